@@ -15,6 +15,10 @@ here logs on). The lines are counted for two lists of 100 systems:
   and the healthy systems in front of the fourth hung one are processed.
 
 A run that started a child for each system would leave 100 such lines.
+A list of 20 systems, one of which answers after 2 s, gets two children:
+the rest of the list goes to the second while the first waits, and the
+first stops after the late system, so every system is scanned once (the
+"RfcOpen called" lines of all children).
 Natively, a third list of 20 systems with one hung system (,PARALLEL=2):
 its child, once the only one left, is killed from outside. That costs the
 hung system only: the run answers at once with the 19 others processed and
@@ -43,7 +47,13 @@ from run_cases import LIBRARIES, SAPSIM, WINE, write_file  # noqa: E402
 MARK = b"--ramgauge-child-scanning-one-system-of-a-parallel-item-run-not-by-hand"
 PARALLEL = 4
 TIMEOUT = 6
+DELAY = 2
 SYSTEMS = 100
+
+
+def scan_count(log):
+    """Systems that were scanned: each one's "RfcOpen called" line."""
+    return len(re.findall(rb"^\d+ RfcOpen called", log.replace(b"\r\n", b"\n"), re.M))
 
 
 def child_count(log):
@@ -86,17 +96,21 @@ def kill_lone_child(run):
     return None
 
 
-def run_list(opts, program, work, name, port, hung, options, systems=SYSTEMS, meanwhile=None):
+def run_list(opts, program, work, name, port, hung, options, systems=SYSTEMS, meanwhile=None,
+             slow=()):
     """Runs a list of systems entries in a folder of its own; hung: the
-    entries whose system never answers the call; meanwhile(process) is
-    called while it runs. Returns the answer, the exit code, the trace log
-    and what meanwhile returned."""
+    entries whose system never answers the call; slow: those whose system
+    answers after DELAY seconds; meanwhile(process) is called while it
+    runs. Returns the answer, the exit code, the trace log and what
+    meanwhile returned."""
     folder = os.path.join(work, name)
     os.makedirs(folder)
     names = ["S%02d.P00" % n for n in range(systems)]
     for n, entry in enumerate(names):
         if n in hung:
             text = profile(Destination="HNG", Hostname="saphang", Sysnr="09", Gwservice=port)
+        elif n in slow:
+            text = profile(Destination="SLW", Hostname="sapslow", Sysnr="07", Gwservice=port)
         else:
             text = profile(Gwservice=port)
         write_file(os.path.join(folder, entry), text)
@@ -133,7 +147,8 @@ def main():
         shutil.copy(os.path.join(source, name), bin_dir)
     program = os.path.join(bin_dir, os.path.basename(opts.program))
     config = os.path.join(work, "sapsim.ini")
-    write_file(config, system() + system("HNG", host="saphang", sysnr="09", fault="hang"))
+    write_file(config, system() + system("HNG", host="saphang", sysnr="09", fault="hang") +
+               system("SLW", host="sapslow", sysnr="07", fault="delay %d" % DELAY))
     sapsim = subprocess.Popen([sys.executable, SAPSIM, config, "--lifetime", "300"],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     problems = []
@@ -162,6 +177,23 @@ def main():
         if stuck != PARALLEL:
             problems.append("list with hung systems: %d children started, %d expected"
                             % (stuck, PARALLEL))
+
+        # A system that answers late holds its child: the rest of that
+        # child's part of the list goes to a second child, and the first
+        # stops after the late system. Every system is scanned once, and the
+        # run ends with the late system, not after it.
+        started = time.monotonic()
+        answer, code, log, _ = run_list(opts, program, work, "slow", port, set(),
+                                        ",SYSLOG,PARALLEL=%d" % PARALLEL, systems=20, slow={3})
+        took = time.monotonic() - started
+        if summary(answer) != (20, 20, 0) or code != 0:
+            problems.append("list with a late system answered %r, exit code %d"
+                            % (answer[-200:], code))
+        if (child_count(log), scan_count(log)) != (2, 20):
+            problems.append("list with a late system: %d children, %d scans; 2 and 20 expected"
+                            % (child_count(log), scan_count(log)))
+        if took > DELAY + (6 if opts.wine else 1.5):
+            problems.append("list with a late system took %.1f s" % took)
 
         if not opts.wine:
             answer, code, _, killed = run_list(opts, program, work, "killed", port, {5},
