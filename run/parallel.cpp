@@ -237,8 +237,8 @@ Worker *Scheduler::slow_child(Clock::time_point now, Clock::time_point &wake) {
 
 void Scheduler::split(Worker &worker) {
     std::size_t rest = worker.at + 1;
-    auto place = std::find_if(pending.begin(), pending.end(),
-                              [&](const Range &r) { return r.from > rest; });
+    auto place =
+        std::find_if(pending.begin(), pending.end(), [&](const Range &r) { return r.from > rest; });
     pending.insert(place, Range{rest, worker.limit});
     worker.limit = rest;
     // Should the child already be past it, it stops at its next system; an
