@@ -60,16 +60,77 @@ bool routed(const std::string &host) {
     return upper_ascii(host.substr(0, 3)) == "/H/";
 }
 
+// The first SAProuter of a router string "/H/host/S/port/H/...": its host
+// and port (3299 without /S/; a number, or sapdpNN, which is 32NN as SAP's
+// services name it); false when the string is malformed or its port none.
+bool first_router(const std::string &route, std::string &host, int &port) {
+    if (!routed(route)) return false;
+    std::string::size_type end = route.find('/', 3);
+    host = route.substr(3, end == std::string::npos ? std::string::npos : end - 3);
+    port = 3299;
+    if (end != std::string::npos && upper_ascii(route.substr(end, 3)) == "/S/") {
+        std::string::size_type after = route.find('/', end + 3);
+        std::string service =
+            route.substr(end + 3, after == std::string::npos ? std::string::npos : after - end - 3);
+        bool dispatcher = service.size() == 7 && service.compare(0, 5, "sapdp") == 0 &&
+                          service.find_first_not_of("0123456789", 5) == std::string::npos;
+        port = dispatcher                            ? 3200 + std::atoi(service.c_str() + 5)
+               : service.compare(0, 5, "sapgw") == 0 ? 0
+                                                     : service_port(service);
+    }
+    return !host.empty() && port > 0;
+}
+
+PartnerAddress routed_partner(const std::string &route) {
+    PartnerAddress partner;
+    partner.role = "SAProuter";
+    if (!first_router(route, partner.host, partner.port)) {
+        partner.host.clear();
+        partner.unknown = "the router string " + route + " names no SAProuter and port";
+    }
+    return partner;
+}
+
 } // namespace
 
-bool partner_address(const LogonParameters &params, const LogonOverrides &overrides,
-                     const std::string *destination_entry, std::string &host, int &port) {
+PartnerAddress partner_address(const LogonParameters &params, const LogonOverrides &overrides,
+                               const std::string *destination_entry) {
+    PartnerAddress partner;
+    partner.role = "gateway";
     std::string ashost, sysnr, gwhost, gwservice;
     if (destination_entry) {
         DestinationSettings entry;
-        if (!read_destination_entry(*destination_entry, params.Destination, entry)) return false;
-        std::string type = setting_value(entry, "TYPE");
-        if (!setting_value(entry, "MSHOST").empty() || (!type.empty() && type != "A")) return false;
+        if (!read_destination_entry(*destination_entry, params.Destination, entry)) {
+            partner.unknown =
+                "no entry DEST=" + params.Destination + " in SapRfc." + params.Destination;
+            return partner;
+        }
+        std::string router = setting_value(entry, "SAPROUTER");
+        for (const char *key : {"MSHOST", "ASHOST", "GWHOST"})
+            if (router.empty() && routed(setting_value(entry, key)))
+                router = setting_value(entry, key);
+        if (!router.empty()) return routed_partner(router);
+        std::string type = upper_ascii(setting_value(entry, "TYPE"));
+        std::string mshost = setting_value(entry, "MSHOST");
+        if (!mshost.empty() || type == "B") {
+            partner.role = "message server";
+            std::string service = setting_value(entry, "MSSERV");
+            if (mshost.empty())
+                partner.unknown = "a logon group without MSHOST (its message server is in "
+                                  "sapmsg.ini)";
+            else if (service.empty())
+                partner.unknown = "a message server without MSSERV (its port is the service "
+                                  "sapms<SID> of the services file)";
+            else if ((partner.port = service_port(service)) == 0)
+                partner.unknown = "the message server's service " + service + " names no port";
+            else
+                partner.host = mshost;
+            return partner;
+        }
+        if (!type.empty() && type != "A") {
+            partner.unknown = "an entry of TYPE=" + type;
+            return partner;
+        }
         ashost = setting_value(entry, "ASHOST");
         sysnr = setting_value(entry, "SYSNR");
         gwhost = setting_value(entry, "GWHOST");
@@ -81,17 +142,35 @@ bool partner_address(const LogonParameters &params, const LogonOverrides &overri
         gwservice = params.Gwservice;
         if (params.Mode == "R/2") ashost.clear(); // a CPI-C partner is its gateway alone
     }
-    host = gwhost.empty() ? ashost : gwhost;
-    if (host.empty() || routed(host) || routed(ashost)) return false;
+    std::string host = gwhost.empty() ? ashost : gwhost;
+    // The library goes through the first router of either.
+    if (routed(host)) return routed_partner(host);
+    if (routed(ashost)) return routed_partner(ashost);
+    if (host.empty()) {
+        partner.unknown = "no host";
+        return partner;
+    }
     if (!gwservice.empty()) {
-        port = service_port(gwservice);
+        partner.port = service_port(gwservice);
+        if (partner.port == 0) {
+            partner.unknown = "the gateway service " + gwservice + " names no port";
+            return partner;
+        }
     } else {
         if (sysnr.empty() || sysnr.size() > 2 ||
-            sysnr.find_first_not_of("0123456789") != std::string::npos)
-            return false;
-        port = 3300 + std::atoi(sysnr.c_str());
+            sysnr.find_first_not_of("0123456789") != std::string::npos) {
+            partner.unknown = "the system number " + sysnr + " is none";
+            return partner;
+        }
+        partner.port = 3300 + std::atoi(sysnr.c_str());
     }
-    return port > 0;
+    partner.host = host;
+    return partner;
+}
+
+std::string unreachable_reason(const PartnerAddress &partner, const std::string &why) {
+    return (partner.role == "gateway" ? "" : partner.role + " ") + partner.host + ":" +
+           std::to_string(partner.port) + " not reachable (" + why + ")";
 }
 
 std::string connect_string(const LogonParameters &params, const std::string &profile) {
@@ -104,19 +183,19 @@ std::string connect_string(const LogonParameters &params, const std::string &pro
 void start_reach_check(const ConnectionContext &context, const ConnectionRequest &request) {
     const LogonParameters &params = request.logon;
     if (request.connect_seconds == 0) return;
-    std::string entry, host;
-    int port = 0;
+    std::string entry;
+    PartnerAddress partner;
     try {
         auto destination_file = context.files.open_read(
             start_folder_file(context.folder, "SapRfc.") + params.Destination);
         if (destination_file) entry = destination_file->read_rest();
-        if (!partner_address(params, request.overrides, destination_file ? &entry : nullptr, host,
-                             port))
-            return;
+        partner = partner_address(params, request.overrides, destination_file ? &entry : nullptr);
     } catch (const NumberedError &) {
         return; // open_connection meets the fault in its turn
     }
-    context.records.probe.start(host, port, request.connect_seconds);
+    // One that is not known is logged by open_connection.
+    if (!partner.host.empty())
+        context.records.probe.start(partner.host, partner.port, request.connect_seconds);
 }
 
 RFC_HANDLE open_connection(const ConnectionContext &context, const ConnectionRequest &request,
@@ -174,17 +253,19 @@ RFC_HANDLE open_connection(const ConnectionContext &context, const ConnectionReq
             console_write("* SapRfc.Ini.......: " + params.Destination + "<\n");
     }
     // A dead host fails in seconds, not after the library's own long wait.
-    std::string host;
-    int port = 0;
-    if (request.connect_seconds > 0 &&
-        partner_address(params, request.overrides, via_destination_file ? &entry : nullptr, host,
-                        port)) {
+    if (request.connect_seconds > 0) {
+        PartnerAddress partner =
+            partner_address(params, request.overrides, via_destination_file ? &entry : nullptr);
         std::string why;
-        if (!r.probe.started()) r.probe.start(host, port, request.connect_seconds);
-        if (!r.probe.finish(why)) {
-            if (reason)
-                *reason = host + ":" + std::to_string(port) + " not reachable (" + why + ")";
-            return 0;
+        if (partner.host.empty()) {
+            write_log_line(context.log, 0, "Reachability not checked:", partner.unknown);
+        } else {
+            if (!r.probe.started())
+                r.probe.start(partner.host, partner.port, request.connect_seconds);
+            if (!r.probe.finish(why)) {
+                if (reason) *reason = unreachable_reason(partner, why);
+                return 0;
+            }
         }
     }
     if (!via_destination_file) {

@@ -35,14 +35,32 @@ struct LogonOverrides {
 // and the field. Values hold no NUL byte: profile lines end at one.
 std::string connect_string(const LogonParameters &params, const std::string &profile);
 
+// What the reachability check connects to before the library does: the
+// first host on the way and its port, and what that host is ("gateway",
+// "message server" or "SAProuter"). Empty host when that cannot be known
+// for sure; unknown says why.
+struct PartnerAddress {
+    std::string host;
+    int port = 0;
+    std::string role;
+    std::string unknown;
+};
+
 // Where the library will connect for these logon parameters (the options'
-// ,HOST= and ,NO= applied) or, with a destination file, for its entry: the
-// gateway host, or else the host, and the gateway service (sapgwNN is port
-// 33NN, a number the port itself), or else port 33 + system number. False
-// when that cannot be known for sure: a router string (/H/...), a message
-// server (MSHOST=), or a service that names no port.
-bool partner_address(const LogonParameters &params, const LogonOverrides &overrides,
-                     const std::string *destination_entry, std::string &host, int &port);
+// ,HOST= and ,NO= applied) or, with a destination file, for its entry:
+// - a router string (SAPROUTER=, or a host that begins with /H/): its first
+//   SAProuter, at its /S/ port (a number) or 3299;
+// - a message server (MSHOST=, or TYPE=B): MSHOST at MSSERV, which must be
+//   a number (sapms<SID> is in the services file, not known for sure);
+// - otherwise the gateway host, or else the host, and the gateway service
+//   (sapgwNN is port 33NN, a number the port itself), or else port 33 +
+//   system number.
+PartnerAddress partner_address(const LogonParameters &params, const LogonOverrides &overrides,
+                               const std::string *destination_entry);
+
+// "HOST:PORT not reachable (WHY)", with the role before it unless it is the
+// gateway: the reason the reachability check gives.
+std::string unreachable_reason(const PartnerAddress &partner, const std::string &why);
 
 // What open_connection is asked for: the system the logon parameters name,
 // with the options' overrides, for the profile of that name (the session's

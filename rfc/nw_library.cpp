@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/numbered_error.h"
+#include "common/text.h"
 #include "config/destination_file.h"
 #include "rfc/sapnwrfc.h"
 #include "rfc/shared_library.h"
@@ -197,20 +198,44 @@ NwSettings nw_logon_settings(const RFC_OPTIONS &options) {
     return settings;
 }
 
+namespace {
+
+// Keys of a classic entry that SAP's NetWeaver library knows by another
+// name, and that name.
+const std::pair<const char *, const char *> nw_key_names[] = {
+    // The classic saprfc.ini's trace switch; sapnwrfc.ini calls it TRACE
+    // (0 off, 1 brief, 2 verbose, 3 full), and the classic 1 is brief.
+    {"RFC_TRACE", "TRACE"},
+};
+
+} // namespace
+
 NwSettings nw_destination_settings(const DestinationSettings &entry,
-                                   const DestinationSettings &logon) {
+                                   const DestinationSettings &logon,
+                                   const std::string &destination) {
+    // A classic logon group may leave its message server to sapmsg.ini,
+    // which only the classic library reads: the NetWeaver library would
+    // miss MSHOST and try something else.
+    if (upper_ascii(setting_value(entry, "TYPE")) == "B" && setting_value(entry, "MSHOST").empty())
+        throw NumberedError("Error 1032: Destination " + destination +
+                            " is a logon group (TYPE=B) without MSHOST; the NetWeaver RFC "
+                            "library reads no sapmsg.ini: give the message server's host in "
+                            "MSHOST !");
     NwSettings passed;
     for (const auto &list : {entry, logon})
-        for (const auto &word : list)
-            if (word.first != "DEST" && word.first != "TYPE") {
-                bool replaced = false;
-                for (auto &earlier : passed)
-                    if (earlier.first == word.first) {
-                        earlier.second = word.second;
-                        replaced = true;
-                    }
-                if (!replaced) passed.push_back(word);
-            }
+        for (const auto &word : list) {
+            if (word.first == "DEST" || word.first == "TYPE") continue;
+            std::string key = word.first;
+            for (const auto &names : nw_key_names)
+                if (key == names.first) key = names.second;
+            bool replaced = false;
+            for (auto &earlier : passed)
+                if (earlier.first == key) {
+                    earlier.second = word.second;
+                    replaced = true;
+                }
+            if (!replaced) passed.emplace_back(key, word.second);
+        }
     return passed;
 }
 
@@ -252,7 +277,8 @@ RFC_HANDLE SAP_API nw_open_ex(const char *connect_param, RFC_ERROR_INFO_EX *erro
         }
         return 0;
     }
-    RFC_HANDLE handle = open_with(nw_destination_settings(settings, words), "RfcOpenConnection");
+    RFC_HANDLE handle =
+        open_with(nw_destination_settings(settings, words, destination), "RfcOpenConnection");
     if (!handle && error) {
         std::memset(error, 0, sizeof *error);
         copy_field(error->key, sizeof error->key, last_error.key);

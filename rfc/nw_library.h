@@ -19,9 +19,13 @@ NwSettings nw_logon_settings(const RFC_OPTIONS &options);
 // The parameters for the classic RfcOpenEx: the destination entry's keys,
 // then the connect string's logon data, a key given again replacing its
 // earlier value in place; DEST and TYPE mean nothing to the NetWeaver
-// library and are left out.
+// library and are left out. Keys that SAP names otherwise for the NetWeaver
+// library are renamed (RFC_TRACE is TRACE there); every other key is passed on as it
+// is. Throws NumberedError 1032 for a logon group (TYPE=B) without MSHOST,
+// whose message server only the classic library finds (in sapmsg.ini).
 NwSettings nw_destination_settings(const DestinationSettings &entry,
-                                   const DestinationSettings &logon);
+                                   const DestinationSettings &logon,
+                                   const std::string &destination);
 
 // What the loaded NetWeaver library says of its version (RfcGetVersion):
 // "7500.0 patch 12 (its text)"; empty when it has no such operation.

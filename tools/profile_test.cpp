@@ -252,14 +252,13 @@ int run_test(RunContext &ctx, const FileOpener &opener) {
         entry_text = entry->read_rest();
         has_entry = true;
     }
-    std::string partner_host;
-    int port = 0;
     LogonOverrides overrides = ctx.options.overrides;
-    if (!partner_address(p, overrides, has_entry ? &entry_text : nullptr, partner_host, port)) {
+    PartnerAddress partner = partner_address(p, overrides, has_entry ? &entry_text : nullptr);
+    const std::string &partner_host = partner.host;
+    int port = partner.port;
+    if (partner_host.empty()) {
         step(true, "partner",
-             "not known before the logon (a router string, a message server or a named "
-             "service in SapRfc." +
-                 p.Destination + "): the library finds it");
+             "not known before the logon (" + partner.unknown + "): the library finds it");
     } else {
         std::string source = has_entry ? "SapRfc." + p.Destination : std::string("the profile");
         if (!overrides.host.empty() || !overrides.sysnr.empty()) source += " and ,HOST=/,NO=";
@@ -274,7 +273,8 @@ int run_test(RunContext &ctx, const FileOpener &opener) {
             "name resolved in " + std::to_string(milliseconds_since(started)) + " ms";
         started = std::chrono::steady_clock::now();
         bool reached = probe.finish(why);
-        std::string where = partner_host + ":" + std::to_string(port) + " (from " + source + ")";
+        std::string where = (partner.role == "gateway" ? "" : partner.role + " ") + partner_host +
+                            ":" + std::to_string(port) + " (from " + source + ")";
         if (!reached) {
             step(false, "partner",
                  where + " not reachable (" + why + ") after " +

@@ -33,6 +33,9 @@ DONE = "\n* {TIME} SAP Ramgauge now processed...\n"
 
 SYSLOG_SCAN = (r"0 program started .*ramgauge(\.exe)?", "0 RfcEnvironment called ",
                r"1 RfcOpen called ", r"1 RfcCall called ", r"1 RfcReceive called ")
+# The log line of an entry whose first host the reachability check cannot know.
+UNCHECKED_GROUP = (r"0 Reachability not checked: a logon group without MSHOST \(its message "
+                   r"server is in sapmsg\.ini\)")
 # The first trace line of a run through the NetWeaver library.
 NW_LOADED = r"0 NetWeaver RFC library loaded .*sapnwrfc\.(so|dll)"
 
@@ -355,6 +358,34 @@ CASES = [
          files={"SapRfc.PRD": "DEST=PRD\nTYPE=A\nASHOST=sapprd\nSYSNR=00\n"
                               "GWHOST=127.0.0.1\nGWSERV=\"{closed_port}\"\n"},
          after={"SapRfc.ini": None, "Dev_Rfc.Trc": None}),
+    # A message server or a SAProuter is the first host on the way: the
+    # check tries it, and names it in its reason.
+    scan("a message server where nothing listens fails at once with its reason", failed(
+        "Error 1011: RFC-Open for PRD failed ! - message server 127.0.0.1:{closed_port} not "
+        "reachable (connection refused)"), exit=2,
+         files={"SapRfc.PRD": "DEST=PRD\nTYPE=B\nMSHOST=127.0.0.1\nMSSERV={closed_port}\n"
+                              "R3NAME=PRD\nGROUP=PUBLIC\n"},
+         after={"SapRfc.ini": None, "Dev_Rfc.Trc": None}),
+    scan("a SAProuter where nothing listens fails at once with its reason", failed(
+        "Error 1011: RFC-Open for PRD failed ! - SAProuter 127.0.0.1:{closed_port} not "
+        "reachable (connection refused)"), exit=2,
+         files={"SapRfc.PRD": "DEST=PRD\nTYPE=A\nASHOST=sapprd\nSYSNR=00\n"
+                              "SAPROUTER=/H/127.0.0.1/S/{closed_port}/H/\n"},
+         after={"SapRfc.ini": None, "Dev_Rfc.Trc": None}),
+    # An entry whose first host the check cannot know is not skipped
+    # silently: Ramgauge.Log says why. The NetWeaver road refuses a logon
+    # group without MSHOST before the library is asked.
+    scan("a logon group without MSHOST: Ramgauge.Log says why it was not checked", failed(
+        "Error 1011: RFC-Open for PRD failed ! - partner not reached: no host or service for "
+        "destination PRD"), args=["PRD", ",SYSLOG"], exit=2,
+         files={"SapRfc.PRD": "DEST=PRD\nTYPE=B\nR3NAME=PRD\nGROUP=PUBLIC\n"},
+         after={"SapRfc.ini": None},
+         check=syslog_lines(SYSLOG_SCAN[0], SYSLOG_SCAN[1], UNCHECKED_GROUP,
+                            r"0 RfcOpenEx called "),
+         nw={"stdout": failed(
+             "Error 1032: Destination PRD is a logon group (TYPE=B) without MSHOST; the NetWeaver "
+             "RFC library reads no sapmsg.ini: give the message server's host in MSHOST !"),
+             "check": syslog_lines(NW_LOADED, SYSLOG_SCAN[0], SYSLOG_SCAN[1], UNCHECKED_GROUP)}),
 ] + [
     scan(",SYSLOG writes the trace log beside the profile", EXAMPLE, args=["PRD", ",syslog"],
          check=syslog_lines(*SYSLOG_SCAN),

@@ -156,6 +156,7 @@ struct PartnerCase {
     bool known;
     std::string host;
     int port;
+    std::string role = "gateway";
 };
 
 LogonParameters with(std::string LogonParameters::*field, const std::string &value,
@@ -181,9 +182,9 @@ const PartnerCase partner_cases[] = {
     {"a system number that is none", with(&LogonParameters::Sysnr, "7a", no_gateway), "", nullptr,
      false, "", 0},
     {"a router string as host", with(&LogonParameters::Hostname, "/H/router/H/sapprd", no_gateway),
-     "", nullptr, false, "", 0},
+     "", nullptr, true, "router", 3299, "SAProuter"},
     {"a router string as gateway", with(&LogonParameters::Gwhost, "/h/router/H/gw"), "", nullptr,
-     false, "", 0},
+     true, "router", 3299, "SAProuter"},
     {",HOST= and ,NO= as typed", no_gateway, "x,host=SapQas,NO=05", nullptr, true, "SapQas", 3305},
     {",HOST= gives way to the gateway host", profile(), ",HOST=sapqas", nullptr, true, "gw", 3307},
     {"R/2: the gateway alone", with(&LogonParameters::Mode, "R/2"), "", nullptr, true, "gw", 3307},
@@ -208,9 +209,31 @@ const PartnerCase partner_cases[] = {
      "127.0.0.1", 3350},
     {"an empty gateway host: the entry's host", profile(), "",
      "DEST=PRD\nASHOST=sapprd\nSYSNR=03\nGWHOST=\n", true, "sapprd", 3303},
-    {"a message server", profile(), "", "DEST=PRD\nMSHOST=sapms\nASHOST=sapprd\nSYSNR=00\n", false,
-     "", 0},
-    {"an entry of another type", profile(), "", "DEST=PRD\nTYPE=B\nASHOST=sapprd\nSYSNR=00\n",
+    // Message servers and routers: the first host on the way.
+    {"a message server without MSSERV", profile(), "",
+     "DEST=PRD\nMSHOST=sapms\nASHOST=sapprd\nSYSNR=00\n", false, "", 0},
+    {"a message server at a port", profile(), "",
+     "DEST=PRD\nTYPE=B\nMSHOST=sapms\nMSSERV=3601\nR3NAME=PRD\nGROUP=PUBLIC\n", true, "sapms", 3601,
+     "message server"},
+    {"a message server at a named service", profile(), "",
+     "DEST=PRD\nTYPE=B\nMSHOST=sapms\nMSSERV=sapmsPRD\n", false, "", 0},
+    {"a logon group without MSHOST (sapmsg.ini)", profile(), "",
+     "DEST=PRD\nTYPE=B\nR3NAME=PRD\nGROUP=PUBLIC\n", false, "", 0},
+    {"an entry of another type", profile(), "", "DEST=PRD\nTYPE=R\nASHOST=sapprd\nSYSNR=00\n",
+     false, "", 0},
+    {"SAPROUTER: its first router", profile(), "",
+     "DEST=PRD\nASHOST=sapprd\nSYSNR=00\nSAPROUTER=/H/gate.example/S/3298/H/inner/H/\n", true,
+     "gate.example", 3298, "SAProuter"},
+    {"a router string as the entry's host, default port", profile(), "",
+     "DEST=PRD\nASHOST=/H/gate/H/sapprd\nSYSNR=00\n", true, "gate", 3299, "SAProuter"},
+    {"a router string before a message server, its port sapdp99", profile(), "",
+     "DEST=PRD\nMSHOST=/H/gate/S/sapdp99/H/sapms\nMSSERV=3601\n", true, "gate", 3299, "SAProuter"},
+    {"a router's port that is a named service", profile(), "",
+     "DEST=PRD\nASHOST=/H/gate/S/saprouter/H/sapprd\n", false, "", 0},
+    {"a router string as the profile's host",
+     with(&LogonParameters::Hostname, "/H/gate/S/3299/H/sapprd", no_gateway), "", nullptr, true,
+     "gate", 3299, "SAProuter"},
+    {"a router string without a host", with(&LogonParameters::Gwhost, "/H//S/3299"), "", nullptr,
      false, "", 0},
     {"no entry of the profile's destination", profile(), "", "DEST=prd\nASHOST=sapprd\nSYSNR=00\n",
      false, "", 0},
@@ -219,14 +242,17 @@ const PartnerCase partner_cases[] = {
 
 TEST(PartnerAddress, ProfileOrDestinationEntry) {
     for (const PartnerCase &c : partner_cases) {
-        std::string entry = c.entry ? c.entry : "", host;
-        int port = 0;
-        bool known = partner_address(c.params, read_options(c.options).overrides,
-                                     c.entry ? &entry : nullptr, host, port);
+        std::string entry = c.entry ? c.entry : "";
+        PartnerAddress partner = partner_address(c.params, read_options(c.options).overrides,
+                                                 c.entry ? &entry : nullptr);
+        bool known = !partner.host.empty();
         EXPECT_EQ(known, c.known) << c.name;
+        // Every partner not known has its reason, for the program log.
+        EXPECT_EQ(partner.unknown.empty(), known) << c.name << ": " << partner.unknown;
         if (known && c.known) {
-            EXPECT_EQ(host, c.host) << c.name;
-            EXPECT_EQ(port, c.port) << c.name;
+            EXPECT_EQ(partner.host, c.host) << c.name;
+            EXPECT_EQ(partner.port, c.port) << c.name;
+            EXPECT_EQ(partner.role, c.role) << c.name;
         }
     }
 }

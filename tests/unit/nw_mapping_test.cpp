@@ -128,11 +128,65 @@ TEST(NwMapping, DestinationEntryToConnectionParameters) {
           {"USER", "MON"},
           {"PASSWD", "a b"},
           {"LANG", "D"}}},
+        {"a classic logon group with its message server: as SAP documents it for both",
+         "DEST=PRD\nTYPE=B\nMSHOST=sapms\nMSSERV=3600\nR3NAME=PRD\nGROUP=SPACE\n",
+         {{"MSHOST", "sapms"},
+          {"MSSERV", "3600"},
+          {"R3NAME", "PRD"},
+          {"GROUP", "SPACE"},
+          {"CLIENT", "100"},
+          {"USER", "MON"},
+          {"PASSWD", "a b"},
+          {"LANG", "D"}}},
+        {"RFC_TRACE is TRACE there; router and SNC keys pass whole, blanks and = kept",
+         "DEST=PRD\nASHOST=sapprd SYSNR=00 RFC_TRACE=1\nSAPROUTER=/H/gate/S/3299/H/\n"
+         "SNC_MODE=1\nSNC_PARTNERNAME=\"p:CN=PRD, O=ACME Corp, C=DE\"\nSNC_QOP=9\n"
+         "SNC_LIB=/opt/sap/libsapcrypto.so\n",
+         {{"ASHOST", "sapprd"},
+          {"SYSNR", "00"},
+          {"TRACE", "1"},
+          {"SAPROUTER", "/H/gate/S/3299/H/"},
+          {"SNC_MODE", "1"},
+          {"SNC_PARTNERNAME", "p:CN=PRD, O=ACME Corp, C=DE"},
+          {"SNC_QOP", "9"},
+          {"SNC_LIB", "/opt/sap/libsapcrypto.so"},
+          {"CLIENT", "100"},
+          {"USER", "MON"},
+          {"PASSWD", "a b"},
+          {"LANG", "D"}}},
+        {"a key unknown to both is passed on as it is",
+         "DEST=PRD\nASHOST=sapprd\nABAP_DEBUG=0\nX_OWN=1\n",
+         {{"ASHOST", "sapprd"},
+          {"ABAP_DEBUG", "0"},
+          {"X_OWN", "1"},
+          {"CLIENT", "100"},
+          {"USER", "MON"},
+          {"PASSWD", "a b"},
+          {"LANG", "D"}}},
     };
     for (const Case &c : cases) {
         DestinationSettings entry;
         ASSERT_TRUE(read_destination_entry(c.file, "PRD", entry)) << c.name;
-        EXPECT_EQ(nw_destination_settings(entry, read_connect_words(logon)), c.expected) << c.name;
+        EXPECT_EQ(nw_destination_settings(entry, read_connect_words(logon), "PRD"), c.expected)
+            << c.name;
+    }
+}
+
+// A logon group whose message server only sapmsg.ini names cannot work on
+// the NetWeaver road: a numbered error says what is missing.
+TEST(NwMapping, LogonGroupWithoutMessageServerIsRefused) {
+    for (const char *file : {"DEST=PRD\nTYPE=B\nR3NAME=PRD\nGROUP=PUBLIC\n",
+                             "DEST=PRD\ntype=b\nGROUP=PUBLIC\nMSHOST=\n"}) {
+        DestinationSettings entry;
+        ASSERT_TRUE(read_destination_entry(file, "PRD", entry)) << file;
+        try {
+            nw_destination_settings(entry, read_connect_words("CLIENT=100 USER=MON"), "PRD");
+            ADD_FAILURE() << file;
+        } catch (const NumberedError &e) {
+            EXPECT_STREQ(e.what(), "Error 1032: Destination PRD is a logon group (TYPE=B) without "
+                                   "MSHOST; the NetWeaver RFC library reads no sapmsg.ini: give "
+                                   "the message server's host in MSHOST !");
+        }
     }
 }
 
