@@ -375,12 +375,47 @@ RFC_EXPORT RFC_HANDLE SAP_API RfcOpenEx(const char *connect_param, RFC_ERROR_INF
     for (int i = 0; i < 4; ++i)
         if (wire_setting(&words, given[i]))
             wire_set(&entry, given[i], wire_setting(&words, given[i]));
-    copy_field(logon.logon_host, sizeof logon.logon_host, text_of(wire_setting(&entry, "ASHOST")));
-    copy_field(logon.sysnr, sizeof logon.sysnr, text_of(wire_setting(&entry, "SYSNR")));
-    const char *gwhost = text_of(wire_setting(&entry, "GWHOST"));
-    const char *gwserv = text_of(wire_setting(&entry, "GWSERV"));
-    choose_gateway(&logon, gwhost, gwserv, 3300 + atoi(logon.sysnr));
     apply_timeouts(&logon, &entry);
+    const char *type = text_of(wire_setting(&entry, "TYPE"));
+    const char *mshost = text_of(wire_setting(&entry, "MSHOST"));
+    if (*mshost || *type == 'B' || *type == 'b') {
+        /* Load balancing: the message server names the application server
+         * of the group that takes this logon. The system's ID is R3NAME,
+         * else the destination's name; the group PUBLIC unless given. */
+        const char *sid = text_of(wire_setting(&entry, "R3NAME"));
+        const char *group = text_of(wire_setting(&entry, "GROUP"));
+        const char *msserv = text_of(wire_setting(&entry, "MSSERV"));
+        char service[TEXT_MAX + 8], reason[TEXT_MAX * 2];
+        if (*msserv)
+            snprintf(service, sizeof service, "%s", msserv);
+        else
+            snprintf(service, sizeof service, "sapms%s", *sid ? sid : logon.destination);
+        GroupServer server;
+        if (!*mshost) {
+            record_error("RFC_ERROR_COMMUNICATION", "RfcOpenEx",
+                         "no message server for %s in sapmsg.ini", *sid ? sid : logon.destination);
+            fill_open_error(error);
+            return 0;
+        }
+        if (!socket_logon_group(mshost, service, *sid ? sid : logon.destination,
+                                *group ? group : "PUBLIC", logon.connect_timeout_s * 1000,
+                                logon.receive_timeout_s * 1000, &server, reason, sizeof reason)) {
+            record_error("RFC_ERROR_COMMUNICATION", "RfcOpenEx", "%s", reason);
+            fill_open_error(error);
+            return 0;
+        }
+        copy_field(logon.logon_host, sizeof logon.logon_host, server.host);
+        copy_field(logon.sysnr, sizeof logon.sysnr, server.sysnr);
+        copy_field(logon.host, sizeof logon.host, server.gwhost);
+        logon.port = server.gwport;
+    } else {
+        copy_field(logon.logon_host, sizeof logon.logon_host,
+                   text_of(wire_setting(&entry, "ASHOST")));
+        copy_field(logon.sysnr, sizeof logon.sysnr, text_of(wire_setting(&entry, "SYSNR")));
+        const char *gwhost = text_of(wire_setting(&entry, "GWHOST"));
+        const char *gwserv = text_of(wire_setting(&entry, "GWSERV"));
+        choose_gateway(&logon, gwhost, gwserv, 3300 + atoi(logon.sysnr));
+    }
     RFC_HANDLE handle = open_logon(&logon, "RfcOpenEx");
     if (!handle) fill_open_error(error);
     return handle;

@@ -255,3 +255,57 @@ int socket_service_port(const char *service) {
         if (!isdigit((unsigned char)digits[i])) return 0;
     return gateway_name ? 3300 + atoi(digits) : atoi(digits);
 }
+
+int socket_logon_group(const char *host, const char *service, const char *sid, const char *group,
+                       int connect_timeout_ms, int receive_timeout_ms, GroupServer *server,
+                       char *reason, size_t reason_size) {
+    int port = strncmp(service, "sapgw", 5) == 0 ? 0 : socket_service_port(service);
+    if (port <= 0) {
+        snprintf(reason, reason_size, "service '%s' unknown", service);
+        return 0;
+    }
+    Socket s;
+    socket_init(&s);
+    char why[256], request[512];
+    int n = snprintf(request, sizeof request, "MSLOOKUP\nsid %s\ngroup %s\n\n", sid, group);
+    if (n <= 0 || (size_t)n >= sizeof request) {
+        snprintf(reason, reason_size, "group name too long");
+        return 0;
+    }
+    if (!socket_connect(&s, host, port, connect_timeout_ms, why, sizeof why)) {
+        /* "partner HOST:PORT not reached: ..." of the message server */
+        snprintf(reason, reason_size, "message server %s",
+                 strncmp(why, "partner ", 8) == 0 ? why + 8 : why);
+        return 0;
+    }
+    if (!socket_send(&s, request, (size_t)n, why, sizeof why) ||
+        !socket_receive(&s, receive_timeout_ms, why, sizeof why)) {
+        snprintf(reason, reason_size, "message server %s:%d: %s", host, port, why);
+        socket_close(&s);
+        return 0;
+    }
+    int found = s.line_count > 0 && strcmp(s.lines[0], "OK") == 0;
+    if (found) {
+        memset(server, 0, sizeof *server);
+        for (size_t i = 1; i < s.line_count; ++i) {
+            const char *line = s.lines[i];
+            if (strncmp(line, "host ", 5) == 0)
+                snprintf(server->host, sizeof server->host, "%s", line + 5);
+            else if (strncmp(line, "sysnr ", 6) == 0)
+                snprintf(server->sysnr, sizeof server->sysnr, "%s", line + 6);
+            else if (strncmp(line, "gwhost ", 7) == 0)
+                snprintf(server->gwhost, sizeof server->gwhost, "%s", line + 7);
+            else if (strncmp(line, "gwserv ", 7) == 0)
+                server->gwport = socket_service_port(line + 7);
+        }
+        found = server->host[0] && server->gwhost[0] && server->gwport > 0;
+        if (!found)
+            snprintf(reason, reason_size, "message server %s:%d: reply unreadable", host, port);
+    } else {
+        snprintf(reason, reason_size, "%s",
+                 s.line_count > 0 && strncmp(s.lines[0], "REFUSED ", 8) == 0 ? s.lines[0] + 8
+                                                                             : "unexpected reply");
+    }
+    socket_close(&s);
+    return found;
+}

@@ -43,6 +43,23 @@ int socket_send(Socket *s, const char *data, size_t length, char *reason, size_t
 int socket_receive(Socket *s, int timeout_ms, char *reason, size_t reason_size);
 void socket_close(Socket *s);
 
+/* Where a logon group sends the next logon: the application server's name
+ * and system number, and the gateway to connect to. */
+typedef struct {
+    char host[128], sysnr[8], gwhost[128];
+    int gwport;
+} GroupServer;
+
+/* Asks the message server at host:service (a port number; SAP's sapms<SID>
+ * stands in a services file we do not read) for the application server of
+ * system sid that takes the next logon in group, as SAP's libraries ask
+ * before they connect. 1 with server filled, else 0 with the reason
+ * ("message server HOST:PORT not reached: ...", "group G of SID not
+ * found", "service 'sapmsPRD' unknown"). */
+int socket_logon_group(const char *host, const char *service, const char *sid, const char *group,
+                       int connect_timeout_ms, int receive_timeout_ms, GroupServer *server,
+                       char *reason, size_t reason_size);
+
 /* The framing of socket_receive, without the network: takes the message at
  * the front of s->buffer[0..used) once its empty line has arrived, moving it
  * into s->message and splitting it into s->lines. Returns 1 then, 0 while it

@@ -182,7 +182,8 @@ RfcOpenConnection(const RFC_CONNECTION_PARAMETER *connectionParams, unsigned par
     static const char *const op = "RfcOpenConnection";
     clear_error(errorInfo);
     char ashost[TEXT_MAX], sysnr[16], client[TEXT_MAX], user[TEXT_MAX], passwd[TEXT_MAX],
-        lang[TEXT_MAX], gwhost[TEXT_MAX], gwserv[TEXT_MAX], dest[TEXT_MAX], wait[16], reply[16];
+        lang[TEXT_MAX], gwhost[TEXT_MAX], gwserv[TEXT_MAX], dest[TEXT_MAX], wait[16], reply[16],
+        mshost[TEXT_MAX], msserv[TEXT_MAX], sid[TEXT_MAX], group[TEXT_MAX];
     const RFC_CONNECTION_PARAMETER *p = connectionParams;
     unsigned n = connectionParams ? paramCount : 0;
     parameter(p, n, "ASHOST", ashost, sizeof ashost);
@@ -196,10 +197,38 @@ RfcOpenConnection(const RFC_CONNECTION_PARAMETER *connectionParams, unsigned par
     parameter(p, n, "DEST", dest, sizeof dest);
     parameter(p, n, "CONNECT_TIMEOUT", wait, sizeof wait);
     parameter(p, n, "RECEIVE_TIMEOUT", reply, sizeof reply);
+    parameter(p, n, "MSHOST", mshost, sizeof mshost);
+    parameter(p, n, "MSSERV", msserv, sizeof msserv);
+    parameter(p, n, "GROUP", group, sizeof group);
+    parameter(p, n, "R3NAME", sid, sizeof sid);
+    if (!sid[0]) parameter(p, n, "SYSID", sid, sizeof sid);
     if (dest[0]) {
         fail_program(errorInfo, RFC_INVALID_PARAMETER, op,
                      "destination %s: the stand-in reads no sapnwrfc.ini", dest);
         return NULL;
+    }
+    if (mshost[0]) {
+        /* Load balancing: the message server names the application server
+         * of the group (PUBLIC unless given) that takes this logon; its
+         * port is MSSERV, else the service sapms<SID>. */
+        char service[TEXT_MAX + 8], reason[TEXT_MAX * 2];
+        if (msserv[0])
+            snprintf(service, sizeof service, "%s", msserv);
+        else
+            snprintf(service, sizeof service, "sapms%s", sid);
+        GroupServer server;
+        if (!socket_logon_group(mshost, service, sid, group[0] ? group : "PUBLIC",
+                                seconds(wait, connect_timeout_s) * 1000,
+                                seconds(reply, DEFAULT_RECEIVE_TIMEOUT_S) * 1000, &server, reason,
+                                sizeof reason)) {
+            fail(errorInfo, RFC_COMMUNICATION_FAILURE, COMMUNICATION_FAILURE,
+                 "RFC_COMMUNICATION_FAILURE", op, "%s", reason);
+            return NULL;
+        }
+        snprintf(ashost, sizeof ashost, "%s", server.host);
+        snprintf(sysnr, sizeof sysnr, "%s", server.sysnr);
+        snprintf(gwhost, sizeof gwhost, "%s", server.gwhost);
+        snprintf(gwserv, sizeof gwserv, "%d", server.gwport);
     }
     if (!ashost[0] || !client[0] || !user[0]) {
         fail_program(errorInfo, RFC_INVALID_PARAMETER, op,

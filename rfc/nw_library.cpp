@@ -222,6 +222,11 @@ NwSettings nw_destination_settings(const DestinationSettings &entry,
                             "library reads no sapmsg.ini: give the message server's host in "
                             "MSHOST !");
     NwSettings passed;
+    // SAP's libraries take the destination's name for the system's ID of a
+    // message server entry without one; DEST itself is not passed on.
+    if (!setting_value(entry, "MSHOST").empty() && setting_value(entry, "R3NAME").empty() &&
+        setting_value(entry, "SYSID").empty())
+        passed.emplace_back("R3NAME", destination);
     for (const auto &list : {entry, logon})
         for (const auto &word : list) {
             if (word.first == "DEST" || word.first == "TYPE") continue;

@@ -27,6 +27,10 @@ Configuration file (INI), one section per system:
   lines = 1                ; table lines sent; the figures are in the last one
   fault = none             ; see below (default none)
   library_fault = none     ; see below (default none)
+  sid = PRD                ; the system's ID, for its message server (default:
+                           ;   the section's name)
+  groups = PUBLIC SPACE    ; the logon groups this application server is in
+                           ;   (default none)
 
 Defaults: host the section's name, sysnr 00, clients 100, no users (every
 logon refused), memory fixed, missing figures 0, lines 1, no faults.
@@ -51,6 +55,13 @@ operation fails), and structure, type_handle, exporting, importing (the
 library sees that part of the caller's call description altered, so that
 its check of the description refuses it), export_value (the library sends
 LOCAL_REMOTE as "LOCALX", which sapsim refuses).
+
+sapsim is also the message server of every system: asked on its port with
+"MSLOOKUP\nsid SID\ngroup GROUP\n\n" it answers "OK" and the lines "host",
+"sysnr", "gwhost" and "gwserv" of the next application server of that
+system in that group (one after the other, as the message server spreads
+logons), whose gateway is sapsim's own port, or "REFUSED group GROUP of SID
+not found".
 
 A setting can also be changed while sapsim runs by sending
 "CONTROL\\nset SYSTEM KEY VALUE\\n\\n" to its port; it answers "OK" or
@@ -194,7 +205,7 @@ LIBRARY_FAULTS = ["none", "install", "create", "get_line", "delete", "structure"
                   "export_value",
                   "exporting", "importing"]
 KEYS = ["host", "sysnr", "clients", "users", "memory", "lines", "fault",
-        "library_fault"] + FIELDS
+        "library_fault", "sid", "groups"] + FIELDS
 
 
 def unescape(text):
@@ -279,6 +290,8 @@ class System:
         self.lines = get("lines", "1")
         self.fault = get("fault", "none")
         self.library_fault = get("library_fault", "none")
+        self.sid = get("sid", name).upper()
+        self.groups = get("groups", "").split()
 
     def set(self, key, value):
         value = check_setting(self.name, key, value)
@@ -290,6 +303,10 @@ class System:
             self.clients = value.split()
         elif key == "users":
             self.users = read_users(value)
+        elif key == "groups":
+            self.groups = value.split()
+        elif key == "sid":
+            self.sid = value.upper()
         else:
             setattr(self, key, value)
 
@@ -308,6 +325,7 @@ class Simulator:
         self.live = LiveMemory()
         self.log_lock = threading.Lock()
         self.log_path = log_path
+        self.turns = {}  # (sid, group) -> logons sent to that group so far
 
     def log(self, text):
         if not self.log_path:
@@ -320,6 +338,17 @@ class Simulator:
             if system.host == host.lower() and int(system.sysnr or 0) == int(sysnr or 0):
                 return system
         return None
+
+    def next_in_group(self, sid, group):
+        """The application server that takes the group's next logon, in turn;
+        None when the system has no such group."""
+        servers = [s for s in self.systems if s.sid == sid.upper() and group in s.groups]
+        if not servers:
+            return None
+        with self.log_lock:
+            turn = self.turns.get((sid.upper(), group), 0)
+            self.turns[(sid.upper(), group)] = turn + 1
+        return servers[turn % len(servers)]
 
     def figures(self, system):
         return self.live.figures() if system.memory == "live" else dict(system.values)
@@ -365,6 +394,17 @@ class Handler(socketserver.StreamRequestHandler):
                 return
             if first[0] == "CONTROL":
                 self.send(self.control(sim, first[1:]))
+                return
+            if first[0] == "MSLOOKUP":
+                asked = fields(first)
+                sid, group = asked.get("sid", ""), asked.get("group", "")
+                server = sim.next_in_group(sid, group)
+                sim.log("group %s %s -> %s" % (sid, group, server.name if server else "none"))
+                if server is None:
+                    self.send("REFUSED group %s of %s not found" % (group, sid))
+                else:
+                    self.send("OK", "host " + server.host, "sysnr " + server.sysnr,
+                              "gwhost 127.0.0.1", "gwserv %d" % self.server.server_address[1])
                 return
             if first[0] != "CONNECT":
                 return

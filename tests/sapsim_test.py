@@ -97,6 +97,49 @@ class Control(unittest.TestCase):
                 self.assertTrue(self.control(line).startswith(answer), self.control(line))
 
 
+class MessageServer(unittest.TestCase):
+    """A logon group is answered with its application servers in turn,
+    each with sapsim's own port as its gateway."""
+
+    CONFIG = ("[PRD]\nhost = sapprd\ngroups = PUBLIC\n"
+              "[PRD2]\nhost = sapprd2\nsysnr = 01\nsid = PRD\ngroups = PUBLIC SPACE\n"
+              "[PRD3]\nhost = sapprd3\nsysnr = 02\nsid = prd\ngroups = SPACE\n"
+              "[QAS]\nhost = sapqas\n")
+
+    def test_groups_in_turn_and_unknown_ones(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".ini", delete=False) as f:
+            f.write(self.CONFIG)
+        proc = subprocess.Popen([sys.executable, SAPSIM, f.name, "--lifetime", "20"],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            port = int(proc.stdout.readline())
+
+            def lookup(sid, group):
+                with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+                    s.sendall(("MSLOOKUP\nsid %s\ngroup %s\n\n" % (sid, group)).encode())
+                    return s.makefile().read().split("\n\n")[0].split("\n")
+
+            def server(host, sysnr):
+                return ["OK", "host " + host, "sysnr " + sysnr, "gwhost 127.0.0.1",
+                        "gwserv %d" % port]
+
+            for sid, group, answer in [
+                    ("PRD", "PUBLIC", server("sapprd", "00")),
+                    ("PRD", "SPACE", server("sapprd2", "01")),
+                    ("PRD", "PUBLIC", server("sapprd2", "01")),
+                    ("prd", "PUBLIC", server("sapprd", "00")),
+                    ("PRD", "SPACE", server("sapprd3", "02")),
+                    ("PRD", "NOSUCH", ["REFUSED group NOSUCH of PRD not found"]),
+                    ("QAS", "PUBLIC", ["REFUSED group PUBLIC of QAS not found"])]:
+                with self.subTest(sid=sid, group=group):
+                    self.assertEqual(lookup(sid, group), answer)
+        finally:
+            proc.terminate()
+            proc.wait(timeout=10)
+            proc.stdout.close()
+            os.unlink(f.name)
+
+
 class StaysUp(unittest.TestCase):
     """Without --lifetime sapsim serves until it is stopped, and says so."""
 

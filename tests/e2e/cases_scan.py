@@ -33,6 +33,11 @@ DONE = "\n* {TIME} SAP Ramgauge now processed...\n"
 
 SYSLOG_SCAN = (r"0 program started .*ramgauge(\.exe)?", "0 RfcEnvironment called ",
                r"1 RfcOpen called ", r"1 RfcCall called ", r"1 RfcReceive called ")
+# Three application servers of PRD for its message server: PUBLIC has
+# sapprd and sapprd2, SPACE sapprd2 and sapprd3.
+LANDSCAPE = (system(groups="PUBLIC") +
+             system("PRD2", host="sapprd2", sysnr="01", sid="PRD", groups="PUBLIC SPACE") +
+             system("PRD3", host="sapprd3", sysnr="02", sid="PRD", groups="SPACE"))
 # The log line of an entry whose first host the reachability check cannot know.
 UNCHECKED_GROUP = (r"0 Reachability not checked: a logon group without MSHOST \(its message "
                    r"server is in sapmsg\.ini\)")
@@ -372,12 +377,38 @@ CASES = [
          files={"SapRfc.PRD": "DEST=PRD\nTYPE=A\nASHOST=sapprd\nSYSNR=00\n"
                               "SAPROUTER=/H/127.0.0.1/S/{closed_port}/H/\n"},
          after={"SapRfc.ini": None, "Dev_Rfc.Trc": None}),
+] + [
+    # Load balancing: the library asks the message server (sapsim) which
+    # application server of the logon group takes the logon, as SAP's
+    # libraries do; three servers of PRD, in two groups, take their turns.
+    scan("a logon group through the message server: %s" % what, EXAMPLE, args=["PRD"] + args,
+         files={"SapRfc.PRD": "DEST=PRD\nTYPE=B\nMSHOST=127.0.0.1\nMSSERV={port}\n" + entry},
+         systems=LANDSCAPE, after={"SapRfc.ini": None},
+         check=sapsim_log("group PRD %s -> %s\nlogon %s client=100 user=MONITOR lang=D ok\n"
+                          "call %s GET_MEM_ALL fault=none\n" % (group, server, server, server)))
+    for what, args, entry, group, server in [
+        ("the first server of its group", [], "R3NAME=PRD\nGROUP=SPACE\n", "SPACE", "PRD2"),
+        ("GROUP PUBLIC without R3NAME: the destination names the system", [], "GROUP=PUBLIC\n",
+         "PUBLIC", "PRD"),
+        ("without the check", [",CONNECT=0"], "R3NAME=PRD\nGROUP=SPACE\n", "SPACE", "PRD2"),
+    ]
+] + [
+    scan("a logon group that does not exist", failed(
+        "Error 1011: RFC-Open for PRD failed ! - group NOSUCH of PRD not found"), exit=2,
+         files={"SapRfc.PRD": "DEST=PRD\nTYPE=B\nMSHOST=127.0.0.1\nMSSERV={port}\n"
+                              "R3NAME=PRD\nGROUP=NOSUCH\n"},
+         systems=LANDSCAPE, after={"SapRfc.ini": None}),
+    scan("a message server that is down, without the check: the library's reason", failed(
+        "Error 1011: RFC-Open for PRD failed ! - message server 127.0.0.1:{closed_port} not "
+        "reached: connection refused"), args=["PRD", ",CONNECT=0"], exit=2,
+         files={"SapRfc.PRD": "DEST=PRD\nTYPE=B\nMSHOST=127.0.0.1\nMSSERV={closed_port}\n"
+                              "R3NAME=PRD\nGROUP=SPACE\n"},
+         after={"SapRfc.ini": None}, timeout=5),
     # An entry whose first host the check cannot know is not skipped
     # silently: Ramgauge.Log says why. The NetWeaver road refuses a logon
     # group without MSHOST before the library is asked.
     scan("a logon group without MSHOST: Ramgauge.Log says why it was not checked", failed(
-        "Error 1011: RFC-Open for PRD failed ! - partner not reached: no host or service for "
-        "destination PRD"), args=["PRD", ",SYSLOG"], exit=2,
+        "Error 1011: RFC-Open for PRD failed ! - no message server for PRD in sapmsg.ini"), args=["PRD", ",SYSLOG"], exit=2,
          files={"SapRfc.PRD": "DEST=PRD\nTYPE=B\nR3NAME=PRD\nGROUP=PUBLIC\n"},
          after={"SapRfc.ini": None},
          check=syslog_lines(SYSLOG_SCAN[0], SYSLOG_SCAN[1], UNCHECKED_GROUP,
