@@ -38,7 +38,7 @@ typedef struct {
     int logged_on, logon_pending;
     char logon_request[TEXT_MAX * 8]; /* sent with the first call */
     char logon_host[TEXT_MAX], client[TEXT_MAX], user[TEXT_MAX];
-    char destination[TEXT_MAX];
+    char destination[TEXT_MAX], sysnr[8], sysid[16];
     int receive_timeout_ms;
     char exception[TEXT_MAX]; /* what RfcReceive hands out for results 2 and 3 */
     int call_pending;
@@ -261,9 +261,13 @@ static RFC_HANDLE open_logon(const Logon *logon, const char *operation) {
     Socket *s = &connection->socket;
     if (s->line_count > 0 && strcmp(s->lines[0], "OK") == 0) {
         library_fault[0] = '\0';
-        for (size_t i = 1; i < s->line_count; ++i)
+        for (size_t i = 1; i < s->line_count; ++i) {
             if (strncmp(s->lines[i], "libfault ", 9) == 0)
                 copy_field(library_fault, sizeof library_fault, s->lines[i] + 9);
+            if (strncmp(s->lines[i], "sid ", 4) == 0)
+                copy_field(connection->sysid, sizeof connection->sysid, s->lines[i] + 4);
+        }
+        copy_field(connection->sysnr, sizeof connection->sysnr, logon->sysnr);
         snprintf(connection->logon_request, sizeof connection->logon_request,
                  "LOGON\nclient %s\nuser %s\npasswd %s\nlang %s\n\n", logon->client, logon->user,
                  logon->password, logon->language);
@@ -713,6 +717,28 @@ RFC_EXPORT RFC_RC SAP_API RfcReceive(RFC_HANDLE handle, RFC_PARAMETER *importing
 RFC_EXPORT int SAP_API RfcLastError(RFC_ERROR_INFO *error) {
     if (!error) return 1;
     *error = last_error;
+    return 0;
+}
+
+/* What SAP's library tells of a connection after its first call: the
+ * application server it went to (host, system number, system ID), the
+ * destination, client and user. 0 when filled, 1 for a handle that is no
+ * open connection. */
+RFC_EXPORT int SAP_API RfcGetAttributes(RFC_HANDLE handle, RFC_ATTRIBUTES *attributes) {
+    Connection *connection = find_connection(handle);
+    if (!connection || !attributes) {
+        record_error("RFC_ERROR_PROGRAM", "RfcGetAttributes", "invalid handle %u", handle);
+        return 1;
+    }
+    memset(attributes, 0, sizeof *attributes);
+    copy_field(attributes->dest, sizeof attributes->dest, connection->destination);
+    copy_field(attributes->partner_host, sizeof attributes->partner_host, connection->logon_host);
+    copy_field(attributes->systnr, sizeof attributes->systnr, connection->sysnr);
+    copy_field(attributes->sysid, sizeof attributes->sysid, connection->sysid);
+    copy_field(attributes->client, sizeof attributes->client, connection->client);
+    copy_field(attributes->user, sizeof attributes->user, connection->user);
+    attributes->rfc_role = 'C';
+    attributes->partner_type = '3';
     return 0;
 }
 

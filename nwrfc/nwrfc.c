@@ -123,6 +123,7 @@ NW_EXPORT RFC_RC SAP_API RfcSetTraceDir(SAP_UC *traceDir, RFC_ERROR_INFO *errorI
 typedef struct {
     Socket socket;
     char host[TEXT_MAX]; /* the application server the logon names */
+    char sysnr[16], sysid[16], client[TEXT_MAX], user[TEXT_MAX];
     int receive_timeout_ms;
 } Connection;
 
@@ -165,9 +166,12 @@ static int exchange(Connection *c, const char *request, char *reason, size_t siz
         return 0;
     Socket *s = &c->socket;
     if (s->line_count > 0 && strcmp(s->lines[0], "OK") == 0) {
-        for (size_t i = 1; i < s->line_count; ++i)
+        for (size_t i = 1; i < s->line_count; ++i) {
             if (strncmp(s->lines[i], "libfault ", 9) == 0)
                 snprintf(library_fault, sizeof library_fault, "%s", s->lines[i] + 9);
+            if (strncmp(s->lines[i], "sid ", 4) == 0)
+                snprintf(c->sysid, sizeof c->sysid, "%s", s->lines[i] + 4);
+        }
         return 1;
     }
     snprintf(reason, size, "%s",
@@ -252,6 +256,9 @@ RfcOpenConnection(const RFC_CONNECTION_PARAMETER *connectionParams, unsigned par
     }
     socket_init(&c->socket);
     snprintf(c->host, sizeof c->host, "%s", ashost);
+    snprintf(c->sysnr, sizeof c->sysnr, "%s", sysnr);
+    snprintf(c->client, sizeof c->client, "%s", client);
+    snprintf(c->user, sizeof c->user, "%s", user);
     c->receive_timeout_ms = seconds(reply, DEFAULT_RECEIVE_TIMEOUT_S) * 1000;
     char reason[TEXT_MAX], request[TEXT_MAX * 6];
     if (!socket_connect(&c->socket, host, port, seconds(wait, connect_timeout_s) * 1000, reason,
@@ -291,6 +298,27 @@ NW_EXPORT RFC_RC SAP_API RfcCloseConnection(RFC_CONNECTION_HANDLE rfcHandle,
         return fail_program(errorInfo, RFC_INVALID_HANDLE, "RfcCloseConnection", "no connection");
     socket_close(&c->socket);
     free(c);
+    return RFC_OK;
+}
+
+/* The application server the connection went to, as SAP's library
+ * tells it: its host, system number and system ID. */
+NW_EXPORT RFC_RC SAP_API RfcGetConnectionAttributes(RFC_CONNECTION_HANDLE rfcHandle,
+                                                    RFC_ATTRIBUTES *attr,
+                                                    RFC_ERROR_INFO *errorInfo) {
+    static const char *const op = "RfcGetConnectionAttributes";
+    clear_error(errorInfo);
+    Connection *c = (Connection *)rfcHandle;
+    if (!c) return fail_program(errorInfo, RFC_INVALID_HANDLE, op, "no connection");
+    if (!attr) return fail_program(errorInfo, RFC_INVALID_PARAMETER, op, "no attributes");
+    memset(attr, 0, sizeof *attr);
+    to_uc(attr->partnerHost, sizeof attr->partnerHost / sizeof(SAP_UC), c->host);
+    to_uc(attr->sysNumber, sizeof attr->sysNumber / sizeof(SAP_UC), c->sysnr);
+    to_uc(attr->sysId, sizeof attr->sysId / sizeof(SAP_UC), c->sysid);
+    to_uc(attr->client, sizeof attr->client / sizeof(SAP_UC), c->client);
+    to_uc(attr->user, sizeof attr->user / sizeof(SAP_UC), c->user);
+    to_uc(attr->rfcRole, sizeof attr->rfcRole / sizeof(SAP_UC), "C");
+    to_uc(attr->partnerType, sizeof attr->partnerType / sizeof(SAP_UC), "3");
     return RFC_OK;
 }
 

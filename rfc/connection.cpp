@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/numbered_error.h"
 #include "common/text.h"
@@ -168,6 +169,24 @@ PartnerAddress partner_address(const LogonParameters &params, const LogonOverrid
     return partner;
 }
 
+std::string answering_server(const RfcApi &api, RFC_HANDLE handle) {
+    if (!api.RfcGetAttributes) return "";
+    RFC_ATTRIBUTES attributes{};
+    if (api.RfcGetAttributes(handle, &attributes) != 0) return "";
+    // The library's fields end with a NUL within their size, or fill it.
+    auto field = [](const char *text, std::size_t size) {
+        std::string value(text, strnlen(text, size));
+        while (!value.empty() && value.back() == ' ')
+            value.pop_back();
+        return value;
+    };
+    std::string name = field(attributes.partner_host, sizeof attributes.partner_host);
+    for (std::string part : {field(attributes.sysid, sizeof attributes.sysid),
+                             field(attributes.systnr, sizeof attributes.systnr)})
+        if (!part.empty() && !name.empty()) name += "_" + part;
+    return name;
+}
+
 std::string unreachable_reason(const PartnerAddress &partner, const std::string &why) {
     return (partner.role == "gateway" ? "" : partner.role + " ") + partner.host + ":" +
            std::to_string(partner.port) + " not reachable (" + why + ")";
@@ -253,9 +272,10 @@ RFC_HANDLE open_connection(const ConnectionContext &context, const ConnectionReq
             console_write("* SapRfc.Ini.......: " + params.Destination + "<\n");
     }
     // A dead host fails in seconds, not after the library's own long wait.
+    PartnerAddress partner =
+        partner_address(params, request.overrides, via_destination_file ? &entry : nullptr);
+    r.balanced_or_routed = partner.role != "gateway";
     if (request.connect_seconds > 0) {
-        PartnerAddress partner =
-            partner_address(params, request.overrides, via_destination_file ? &entry : nullptr);
         std::string why;
         if (partner.host.empty()) {
             write_log_line(context.log, 0, "Reachability not checked:", partner.unknown);

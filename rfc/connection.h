@@ -19,6 +19,9 @@ struct ConnectionRecords {
         gwservice, trace_setting;
     std::string connect_string;
     PartnerProbe probe; // the reachability check, when started ahead
+    // The last open went through a message server or a SAProuter: the
+    // application server that answered is worth naming.
+    bool balanced_or_routed = false;
 };
 
 // What the options change in a logon: ",HOST=" and ",NO=", as typed;
@@ -57,6 +60,12 @@ struct PartnerAddress {
 //   system number.
 PartnerAddress partner_address(const LogonParameters &params, const LogonOverrides &overrides,
                                const std::string *destination_entry);
+
+// The application server an open connection went to, as the library tells
+// it after the connection's first call: "HOST_SID_NN" (SAP's name of an
+// instance), its parts as far as the library gives them; empty when the
+// library cannot tell (no RfcGetAttributes, or it fails).
+std::string answering_server(const RfcApi &api, RFC_HANDLE handle);
 
 // "HOST:PORT not reachable (WHY)", with the role before it unless it is the
 // gateway: the reason the reachability check gives.

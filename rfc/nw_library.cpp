@@ -50,6 +50,7 @@ struct NwApi {
     nw::RfcMoveTo_t RfcMoveTo = nullptr;
     nw::RfcGetInt_t RfcGetInt = nullptr;
     nw::RfcGetInt2_t RfcGetInt2 = nullptr;
+    nw::RfcGetConnectionAttributes_t RfcGetConnectionAttributes = nullptr; // optional
 };
 NwApi nwapi;
 
@@ -574,6 +575,25 @@ int SAP_API nw_it_delete(ITAB_H table) {
     return 0;
 }
 
+// RfcGetAttributes: the NetWeaver library's connection attributes in the
+// classic record, as far as the program reads them.
+int SAP_API nw_get_attributes(RFC_HANDLE handle, RFC_ATTRIBUTES *attributes) {
+    auto connection = connections.find(handle);
+    if (connection == connections.end() || !attributes) return 1;
+    nw::RFC_ATTRIBUTES found{};
+    nw::RFC_ERROR_INFO error{};
+    if (nwapi.RfcGetConnectionAttributes(connection->second, &found, &error) != nw::RFC_OK)
+        return 1;
+    *attributes = RFC_ATTRIBUTES{};
+    copy_field(attributes->partner_host, sizeof attributes->partner_host,
+               latin1(found.partnerHost));
+    copy_field(attributes->systnr, sizeof attributes->systnr, latin1(found.sysNumber));
+    copy_field(attributes->sysid, sizeof attributes->sysid, latin1(found.sysId));
+    copy_field(attributes->client, sizeof attributes->client, latin1(found.client));
+    copy_field(attributes->user, sizeof attributes->user, latin1(found.user));
+    return 0;
+}
+
 } // namespace
 
 bool load_nw_library(const std::string &directory, RfcApi &api, std::string &missing) {
@@ -607,6 +627,8 @@ bool load_nw_library(const std::string &directory, RfcApi &api, std::string &mis
     bind(found.RfcGetInt, "RfcGetInt");
     bind(found.RfcGetInt2, "RfcGetInt2");
     if (!missing.empty()) return false;
+    found.RfcGetConnectionAttributes = reinterpret_cast<nw::RfcGetConnectionAttributes_t>(
+        shared_library_symbol(library, "RfcGetConnectionAttributes"));
     nwapi = found;
     // The library's own trace goes to the run's folder.
     if (const char *dir = std::getenv("RFC_TRACE_DIR")) {
@@ -629,7 +651,8 @@ bool load_nw_library(const std::string &directory, RfcApi &api, std::string &mis
                  nw_it_delete,
                  RfcBackEnd::NetWeaver,
                  path,
-                 library};
+                 library,
+                 found.RfcGetConnectionAttributes ? nw_get_attributes : nullptr};
     return true;
 }
 

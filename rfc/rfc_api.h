@@ -26,4 +26,7 @@ struct RfcApi {
     RfcBackEnd back_end = RfcBackEnd::Classic;
     std::string library_path; // as it was loaded
     void *library = nullptr;  // the loaded library's handle (none for fakes)
+    // Optional: the application server a connection went to. Null when the
+    // library has no such operation.
+    RfcGetAttributes_t RfcGetAttributes = nullptr;
 };

@@ -34,6 +34,8 @@ RfcApi bind_classic(void *library, std::string &missing) {
     bind(api.ItFill, "ItFill");
     bind(api.ItGetLine, "ItGetLine");
     bind(api.ItDelete, "ItDelete");
+    api.RfcGetAttributes =
+        reinterpret_cast<RfcGetAttributes_t>(shared_library_symbol(library, "RfcGetAttributes"));
     return api;
 }
 

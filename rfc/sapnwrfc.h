@@ -7,6 +7,7 @@
 #define RAMGAUGE_SAPNWRFC_H
 
 #if !defined(_WIN32) && !defined(__cplusplus)
+#include <stddef.h>
 #include <uchar.h>
 #endif
 
@@ -147,6 +148,36 @@ typedef struct {
     void *extendedDescription;
 } RFC_PARAMETER_DESC;
 
+/* What RfcGetConnectionAttributes tells of an open connection: the
+ * partner is the application server the connection went to. 559 code
+ * units in every SDK patch level (later ones name some of the reserved
+ * ones). */
+typedef struct {
+    SAP_UC dest[64 + 1];
+    SAP_UC host[100 + 1];
+    SAP_UC partnerHost[100 + 1];
+    SAP_UC sysNumber[2 + 1];
+    SAP_UC sysId[8 + 1];
+    SAP_UC client[3 + 1];
+    SAP_UC user[12 + 1];
+    SAP_UC language[2 + 1];
+    SAP_UC trace[1 + 1];
+    SAP_UC isoLanguage[2 + 1];
+    SAP_UC codepage[4 + 1];
+    SAP_UC partnerCodepage[4 + 1];
+    SAP_UC rfcRole[1 + 1];
+    SAP_UC type[1 + 1];
+    SAP_UC partnerType[1 + 1];
+    SAP_UC rel[4 + 1];
+    SAP_UC partnerRel[4 + 1];
+    SAP_UC kernelRel[4 + 1];
+    SAP_UC cpicConvId[8 + 1];
+    SAP_UC progName[128 + 1];
+    SAP_UC partnerBytesPerChar[1 + 1];
+    SAP_UC partnerSystemCodepage[4 + 1];
+    SAP_UC reserved[79];
+} RFC_ATTRIBUTES;
+
 /* The operations, as the pointer types the program looks them up as. */
 typedef RFC_CONNECTION_HANDLE(SAP_API *RfcOpenConnection_t)(
     const RFC_CONNECTION_PARAMETER *connectionParams, unsigned paramCount,
@@ -188,11 +219,16 @@ typedef RFC_RC(SAP_API *RfcGetInt_t)(DATA_CONTAINER_HANDLE dataHandle, const SAP
                                      RFC_INT *value, RFC_ERROR_INFO *errorInfo);
 typedef RFC_RC(SAP_API *RfcGetInt2_t)(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC *name,
                                       RFC_INT2 *value, RFC_ERROR_INFO *errorInfo);
+typedef RFC_RC(SAP_API *RfcGetConnectionAttributes_t)(RFC_CONNECTION_HANDLE rfcHandle,
+                                                      RFC_ATTRIBUTES *attr,
+                                                      RFC_ERROR_INFO *errorInfo);
 
 #ifdef __cplusplus
 }
 }
 static_assert(sizeof(nw::SAP_UC) == 2, "SAP_UC is one UTF-16 code unit");
+static_assert(sizeof(nw::RFC_ATTRIBUTES) == 559 * 2, "RFC_ATTRIBUTES is 559 code units");
+static_assert(offsetof(nw::RFC_ATTRIBUTES, partnerHost) == 166 * 2, "RFC_ATTRIBUTES layout");
 #endif
 
 #endif

@@ -98,7 +98,41 @@ typedef struct {
     unsigned offset;
 } RFC_TYPE_ELEMENT;
 
+/* What RfcGetAttributes tells of an open connection (after its first
+ * call): the classic library's own record, 554 bytes in every release (the
+ * first releases had reserved[256] after language; later ones named some of
+ * those bytes, as declared here). partner_host, systnr and sysid are the
+ * application server the connection went to. */
+typedef struct {
+    char dest[64 + 1];
+    char own_host[100 + 1];
+    char partner_host[100 + 1];
+    char systnr[2 + 1];
+    char sysid[8 + 1];
+    char client[3 + 1];
+    char user[12 + 1];
+    char language[1 + 1];
+    char trace;
+    char ISO_language[2 + 1];
+    char own_codepage[4 + 1];
+    char partner_codepage[4 + 1];
+    char rfc_role;
+    char own_type;
+    char own_rel[4 + 1];
+    char partner_type;
+    char partner_rel[4 + 1];
+    char kernel_rel[4 + 1];
+    char CPIC_convid[9];
+    char password_sate;
+    char own_codepage_pcs[4 + 1];
+    char pcs[1 + 1];
+    char reserved[207];
+} RFC_ATTRIBUTES;
+
 #ifdef __cplusplus
+static_assert(sizeof(RFC_ATTRIBUTES) == 554, "RFC_ATTRIBUTES is 554 bytes");
+static_assert(offsetof(RFC_ATTRIBUTES, partner_host) == 166, "RFC_ATTRIBUTES layout");
+static_assert(offsetof(RFC_ATTRIBUTES, sysid) == 270, "RFC_ATTRIBUTES layout");
 static_assert(sizeof(RFC_ERROR_INFO) == 545, "RFC_ERROR_INFO is 545 bytes");
 static_assert(sizeof(RFC_ERROR_INFO_EX) == 4 + 33 + 513 + 2, "RFC_ERROR_INFO_EX layout");
 #endif
@@ -118,6 +152,8 @@ typedef ITAB_H(SAP_API *ItCreate_t)(const char *name, unsigned leng, unsigned oc
 typedef unsigned(SAP_API *ItFill_t)(ITAB_H table);
 typedef void *(SAP_API *ItGetLine_t)(ITAB_H table, unsigned line);
 typedef int(SAP_API *ItDelete_t)(ITAB_H table);
+/* 0 when the attributes were filled, 1 otherwise. */
+typedef int(SAP_API *RfcGetAttributes_t)(RFC_HANDLE handle, RFC_ATTRIBUTES *attributes);
 
 #ifdef __cplusplus
 }

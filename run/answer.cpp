@@ -77,10 +77,11 @@ void write_json_channels(OutputDocument &doc, const MemoryRecord &r, const Limit
 } // namespace
 
 void write_memory_answer(OutputDocument &doc, const std::string &destination, const MemoryRecord &r,
-                         const LimitsTable &limits) {
+                         const LimitsTable &limits, const std::string &server) {
     begin_document(doc);
     open_text(doc);
-    append_status_text(doc, memory_status_line(destination, r));
+    append_status_text(doc, memory_status_line(destination, r) +
+                                (server.empty() ? "" : "Server=" + server + " "));
     close_text(doc);
     if (doc.mode == OutputMode::Json) {
         write_json_channels(doc, r, limits);

@@ -11,8 +11,11 @@
 // (in Json, those the system gave figures for, with fixed ids). With a
 // limits file, the free percentage follows them, and each channel carries
 // its limits (in Json, the answer's state and message judge the values).
+// A server ("HOST_SID_NN", see ScanResult) ends the status line as
+// "Server=HOST_SID_NN ".
 void write_memory_answer(OutputDocument &doc, const std::string &destination,
-                         const MemoryRecord &figures, const LimitsTable &limits);
+                         const MemoryRecord &figures, const LimitsTable &limits,
+                         const std::string &server = "");
 
 // Prints the channel of one system of a list: the item's figure under the
 // system's label (in Json mode held back for the summary, with an id from

@@ -111,7 +111,7 @@ SystemOutcome scan_system(RunContext &ctx, const std::string &entry,
     request.profile = entry;
     request.may_log_on = !faulty;
     request.of_list = true;
-    request.measured = [&](const Measurement &m) {
+    request.measured = [&](const Measurement &m, const std::string &) {
         if (m.status == RunStatus::Measured)
             print_item_answer(ctx.doc, ctx.item_channel_ids, ctx.item_name, label, m.figures,
                               ctx.limits);

@@ -35,7 +35,11 @@ ScanResult scan(RunContext &ctx, const FileOpener &files, const ScanRequest &req
     }
     result.opened = true;
     result.measurement = measure_memory(ctx.rfc, ctx.measure, ctx.handle, ctx.log);
-    if (request.measured) request.measured(result.measurement);
+    // Load balancing may land each scan on another application server,
+    // and the figures are that host's: the answer names it.
+    if (result.measurement.status == RunStatus::Measured && ctx.connection.balanced_or_routed)
+        result.server = answering_server(ctx.rfc, ctx.handle);
+    if (request.measured) request.measured(result.measurement, result.server);
     ctx.rfc.RfcClose(ctx.handle);
     ctx.handle = 0;
 

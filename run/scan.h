@@ -20,9 +20,9 @@ struct ScanRequest {
     // failure's reason is taken from the session's trace.
     bool of_list = false;
     // After the RFC environment is installed, and after the measurement,
-    // before the connection closes.
+    // before the connection closes; server as ScanResult's.
     std::function<void()> environment_installed;
-    std::function<void(const Measurement &)> measured;
+    std::function<void(const Measurement &, const std::string &server)> measured;
 };
 
 // What the scan of one system gives.
@@ -33,6 +33,10 @@ struct ScanResult {
     // not reached, or the library's trace), or for a failed measurement the
     // trace's last error or a hint; empty when there is nothing to say.
     std::string reason;
+    // When the logon went through a message server or a SAProuter and was
+    // measured: the application server that answered ("HOST_SID_NN"), as
+    // far as the library tells it; empty otherwise.
+    std::string server;
     bool measured() const { return opened && measurement.status == RunStatus::Measured; }
 };
 

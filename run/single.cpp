@@ -62,9 +62,9 @@ int run_single_system(RunContext &ctx, const FileOpener &files) {
                       " State=Processing\n* " + stamp + " " + program_name + " - " +
                       parameter_text(ctx.options.text) + " State=Executing\n");
     };
-    request.measured = [&](const Measurement &m) {
+    request.measured = [&](const Measurement &m, const std::string &server) {
         if (m.status == RunStatus::Measured)
-            write_memory_answer(ctx.doc, p.Destination, m.figures, ctx.limits);
+            write_memory_answer(ctx.doc, p.Destination, m.figures, ctx.limits, server);
     };
     ScanResult result = scan(ctx, files, request);
     if (!result.opened) {

@@ -418,10 +418,11 @@ class Handler(socketserver.StreamRequestHandler):
                 return
             if system.fault == "hangup":
                 return  # the peer drops the connection before any answer
+            # The system's ID goes with the answer, as SAP's gateway tells it.
             if system.library_fault != "none":
-                self.send("OK", "libfault " + system.library_fault)
+                self.send("OK", "sid " + system.sid, "libfault " + system.library_fault)
             else:
-                self.send("OK")
+                self.send("OK", "sid " + system.sid)
             second = read_message(self.rfile)
             if not second or second[0] != "LOGON":
                 return

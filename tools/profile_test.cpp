@@ -291,9 +291,9 @@ int run_test(RunContext &ctx, const FileOpener &opener) {
 
     ScanRequest request;
     request.profile = ctx.profile_file_name;
-    request.measured = [&](const Measurement &m) {
+    request.measured = [&](const Measurement &m, const std::string &server) {
         if (m.status == RunStatus::Measured)
-            write_memory_answer(ctx.doc, p.Destination, m.figures, ctx.limits);
+            write_memory_answer(ctx.doc, p.Destination, m.figures, ctx.limits, server);
     };
     started = std::chrono::steady_clock::now();
     ScanResult result;

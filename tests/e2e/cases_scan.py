@@ -381,16 +381,21 @@ CASES = [
     # Load balancing: the library asks the message server (sapsim) which
     # application server of the logon group takes the logon, as SAP's
     # libraries do; three servers of PRD, in two groups, take their turns.
-    scan("a logon group through the message server: %s" % what, EXAMPLE, args=["PRD"] + args,
+    # The figures are that server's: the answer names it, as SAP names an
+    # instance (HOST_SID_NN); a direct logon's answer does not.
+    scan("a logon group through the message server: %s" % what,
+         xml_answer(STATUS + "Server=%s " % name, "2097", "50", "12", "0"), args=["PRD"] + args,
          files={"SapRfc.PRD": "DEST=PRD\nTYPE=B\nMSHOST=127.0.0.1\nMSSERV={port}\n" + entry},
          systems=LANDSCAPE, after={"SapRfc.ini": None},
          check=sapsim_log("group PRD %s -> %s\nlogon %s client=100 user=MONITOR lang=D ok\n"
                           "call %s GET_MEM_ALL fault=none\n" % (group, server, server, server)))
-    for what, args, entry, group, server in [
-        ("the first server of its group", [], "R3NAME=PRD\nGROUP=SPACE\n", "SPACE", "PRD2"),
+    for what, args, entry, group, server, name in [
+        ("the first server of its group", [], "R3NAME=PRD\nGROUP=SPACE\n", "SPACE", "PRD2",
+         "sapprd2_PRD_01"),
         ("GROUP PUBLIC without R3NAME: the destination names the system", [], "GROUP=PUBLIC\n",
-         "PUBLIC", "PRD"),
-        ("without the check", [",CONNECT=0"], "R3NAME=PRD\nGROUP=SPACE\n", "SPACE", "PRD2"),
+         "PUBLIC", "PRD", "sapprd_PRD_00"),
+        ("without the check", [",CONNECT=0"], "R3NAME=PRD\nGROUP=SPACE\n", "SPACE", "PRD2",
+         "sapprd2_PRD_01"),
     ]
 ] + [
     scan("a logon group that does not exist", failed(

@@ -109,6 +109,50 @@ std::string read_file(const std::string &native) {
     return text;
 }
 
+// What the fake RfcGetAttributes hands out, and its result.
+RFC_ATTRIBUTES fake_attributes;
+int fake_attributes_result = 0;
+int SAP_API fake_get_attributes(RFC_HANDLE, RFC_ATTRIBUTES *attributes) {
+    *attributes = fake_attributes;
+    return fake_attributes_result;
+}
+
+// The server's name is built from the library's fields, each of which may
+// fill its size without a NUL; nothing when the library cannot tell.
+TEST(AnsweringServer, FromTheLibrarysAttributes) {
+    auto filled = [](const char *host, const char *sysid, const char *systnr) {
+        RFC_ATTRIBUTES a;
+        std::memset(&a, 0, sizeof a);
+        std::strncpy(a.partner_host, host, sizeof a.partner_host);
+        std::strncpy(a.sysid, sysid, sizeof a.sysid);
+        std::strncpy(a.systnr, systnr, sizeof a.systnr);
+        return a;
+    };
+    std::string long_host(sizeof(RFC_ATTRIBUTES::partner_host), 'h');
+    const struct {
+        const char *what;
+        RFC_ATTRIBUTES attributes;
+        int result;
+        std::string expected;
+    } cases[] = {
+        {"host, system ID and number", filled("sapprd2", "PRD", "01"), 0, "sapprd2_PRD_01"},
+        {"blanks after the values", filled("sapprd2  ", "PRD ", "01"), 0, "sapprd2_PRD_01"},
+        {"no system ID", filled("sapprd2", "", "01"), 0, "sapprd2_01"},
+        {"no host: nothing", filled("", "PRD", "01"), 0, ""},
+        {"fields without NUL", filled(long_host.c_str(), "ABCDEFGHI", "123"), 0,
+         long_host + "_ABCDEFGHI_123"},
+        {"the library fails", filled("sapprd2", "PRD", "01"), 1, ""},
+    };
+    RfcApi api;
+    EXPECT_EQ(answering_server(api, 1), "") << "a library without RfcGetAttributes";
+    api.RfcGetAttributes = fake_get_attributes;
+    for (const auto &c : cases) {
+        fake_attributes = c.attributes;
+        fake_attributes_result = c.result;
+        EXPECT_EQ(answering_server(api, 1), c.expected) << c.what;
+    }
+}
+
 TEST(WriteLogLine, HandleIsSigned32BitOnEveryBuild) {
     std::string path =
         temporary_directory() + "ramgauge-unit-" + std::to_string(process_id()) + "-trace.log";
