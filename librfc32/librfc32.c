@@ -239,22 +239,24 @@ static RFC_HANDLE open_logon(const Logon *logon, const char *operation) {
     socket_init(&connection->socket);
     copy_field(connection->destination, sizeof connection->destination, logon->destination);
     connection->receive_timeout_ms = logon->receive_timeout_s * 1000;
-    char reason[TEXT_MAX];
-    if (!socket_connect(&connection->socket, logon->host, logon->port,
-                        logon->connect_timeout_s * 1000, reason, sizeof reason)) {
+    char reason[TEXT_MAX * 2], target[TEXT_MAX];
+    /* A router string as host goes through its SAProuter to the host after it. */
+    if (!socket_connect_route(&connection->socket, logon->host, logon->port,
+                              logon->connect_timeout_s * 1000, connection->receive_timeout_ms,
+                              target, sizeof target, reason, sizeof reason)) {
         record_error("RFC_ERROR_COMMUNICATION", operation, "%s", reason);
         return 0;
     }
+    const char *server = strcmp(target, logon->host) != 0 ? target : logon->logon_host;
     /* The physical connection: the partner names the system it is, or
      * refuses when it is none. The logon data wait for the first call. */
     char request[TEXT_MAX * 2];
-    int n = snprintf(request, sizeof request, "CONNECT\nhost %s\nsysnr %s\ndest %s\n\n",
-                     logon->logon_host, logon->sysnr, logon->destination);
+    int n = snprintf(request, sizeof request, "CONNECT\nhost %s\nsysnr %s\ndest %s\n\n", server,
+                     logon->sysnr, logon->destination);
     if (!socket_send(&connection->socket, request, (size_t)n, reason, sizeof reason) ||
         !socket_receive(&connection->socket, connection->receive_timeout_ms, reason,
                         sizeof reason)) {
-        record_error("RFC_ERROR_COMMUNICATION", operation, "connect to %s: %s", logon->logon_host,
-                     reason);
+        record_error("RFC_ERROR_COMMUNICATION", operation, "connect to %s: %s", server, reason);
         drop_connection(connection);
         return 0;
     }
@@ -271,7 +273,7 @@ static RFC_HANDLE open_logon(const Logon *logon, const char *operation) {
         snprintf(connection->logon_request, sizeof connection->logon_request,
                  "LOGON\nclient %s\nuser %s\npasswd %s\nlang %s\n\n", logon->client, logon->user,
                  logon->password, logon->language);
-        copy_field(connection->logon_host, sizeof connection->logon_host, logon->logon_host);
+        copy_field(connection->logon_host, sizeof connection->logon_host, server);
         copy_field(connection->client, sizeof connection->client, logon->client);
         copy_field(connection->user, sizeof connection->user, logon->user);
         connection->handle = next_handle++;
@@ -280,8 +282,7 @@ static RFC_HANDLE open_logon(const Logon *logon, const char *operation) {
     const char *why = s->line_count > 0 && strncmp(s->lines[0], "REFUSED ", 8) == 0
                           ? s->lines[0] + 8
                           : "unexpected reply";
-    record_error("RFC_ERROR_COMMUNICATION", operation, "partner %s not reached: %s",
-                 logon->logon_host, why);
+    record_error("RFC_ERROR_COMMUNICATION", operation, "partner %s not reached: %s", server, why);
     drop_connection(connection);
     return 0;
 }

@@ -309,3 +309,72 @@ int socket_logon_group(const char *host, const char *service, const char *sid, c
     socket_close(&s);
     return found;
 }
+
+/* Whether text begins with the two-letter mark of a router string part
+ * ("/H/", "/S/"), in either case. */
+static int route_mark(const char *text, char letter) {
+    return text[0] == '/' && toupper((unsigned char)text[1]) == letter && text[2] == '/';
+}
+
+/* Copies one part of a router string (up to the next "/") into out and
+ * returns what follows it. */
+static const char *route_part(const char *text, char *out, size_t size) {
+    size_t n = strcspn(text, "/");
+    snprintf(out, size, "%.*s", (int)n, text);
+    return text + n;
+}
+
+/* The port of a router string's /S/ part: a number, or sapdpNN (32NN) */
+static int route_port(const char *service) {
+    if (strncmp(service, "sapdp", 5) == 0 && strlen(service) == 7 &&
+        isdigit((unsigned char)service[5]) && isdigit((unsigned char)service[6]))
+        return 3200 + atoi(service + 5);
+    return strncmp(service, "sapgw", 5) == 0 ? 0 : socket_service_port(service);
+}
+
+int socket_connect_route(Socket *s, const char *host, int port, int timeout_ms,
+                         int receive_timeout_ms, char *target, size_t target_size, char *reason,
+                         size_t reason_size) {
+    if (!route_mark(host, 'H')) {
+        snprintf(target, target_size, "%s", host);
+        return socket_connect(s, host, port, timeout_ms, reason, reason_size);
+    }
+    char router[128], service[64], why[256];
+    int router_port = 3299, target_port = port;
+    const char *rest = route_part(host + 3, router, sizeof router);
+    if (route_mark(rest, 'S')) {
+        rest = route_part(rest + 3, service, sizeof service);
+        router_port = route_port(service);
+    }
+    if (!route_mark(rest, 'H') || !rest[3] || rest[3] == '/' || !router[0] || router_port <= 0) {
+        snprintf(reason, reason_size, "router string %s names no SAProuter and host after it",
+                 host);
+        return 0;
+    }
+    rest = route_part(rest + 3, target, target_size);
+    if (route_mark(rest, 'S')) {
+        rest = route_part(rest + 3, service, sizeof service);
+        target_port = socket_service_port(service);
+    }
+    if (!socket_connect(s, router, router_port, timeout_ms, why, sizeof why)) {
+        snprintf(reason, reason_size, "SAProuter %s",
+                 strncmp(why, "partner ", 8) == 0 ? why + 8 : why);
+        return 0;
+    }
+    char request[512];
+    int n = snprintf(request, sizeof request, "ROUTE\nhost %s\nport %d\n\n", target, target_port);
+    if (n <= 0 || (size_t)n >= sizeof request ||
+        !socket_send(s, request, (size_t)n, why, sizeof why) ||
+        !socket_receive(s, receive_timeout_ms, why, sizeof why)) {
+        snprintf(reason, reason_size, "SAProuter %s:%d: %s", router, router_port,
+                 n <= 0 || (size_t)n >= sizeof request ? "route too long" : why);
+        socket_close(s);
+        return 0;
+    }
+    if (s->line_count > 0 && strcmp(s->lines[0], "OK") == 0) return 1;
+    snprintf(reason, reason_size, "SAProuter %s:%d: %s", router, router_port,
+             s->line_count > 0 && strncmp(s->lines[0], "REFUSED ", 8) == 0 ? s->lines[0] + 8
+                                                                           : "unexpected reply");
+    socket_close(s);
+    return 0;
+}

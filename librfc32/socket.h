@@ -43,6 +43,17 @@ int socket_send(Socket *s, const char *data, size_t length, char *reason, size_t
 int socket_receive(Socket *s, int timeout_ms, char *reason, size_t reason_size);
 void socket_close(Socket *s);
 
+/* Connects to host:port within timeout_ms, as socket_connect; or, when
+ * host is a router string "/H/router/S/port/H/target/S/service...", to its
+ * first SAProuter (port 3299 unless /S/ names a number or sapdpNN), which
+ * is asked to pass the connection on to the host after it (at its /S/
+ * port, else port). target is the host the connection then reaches (host
+ * itself without a route). On failure 0 with the reason ("SAProuter
+ * HOST:PORT not reached: ...", or the router's refusal). */
+int socket_connect_route(Socket *s, const char *host, int port, int timeout_ms,
+                         int receive_timeout_ms, char *target, size_t target_size, char *reason,
+                         size_t reason_size);
+
 /* Where a logon group sends the next logon: the application server's name
  * and system number, and the gateway to connect to. */
 typedef struct {

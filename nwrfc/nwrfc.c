@@ -187,7 +187,7 @@ RfcOpenConnection(const RFC_CONNECTION_PARAMETER *connectionParams, unsigned par
     clear_error(errorInfo);
     char ashost[TEXT_MAX], sysnr[16], client[TEXT_MAX], user[TEXT_MAX], passwd[TEXT_MAX],
         lang[TEXT_MAX], gwhost[TEXT_MAX], gwserv[TEXT_MAX], dest[TEXT_MAX], wait[16], reply[16],
-        mshost[TEXT_MAX], msserv[TEXT_MAX], sid[TEXT_MAX], group[TEXT_MAX];
+        mshost[TEXT_MAX], msserv[TEXT_MAX], sid[TEXT_MAX], group[TEXT_MAX], saprouter[TEXT_MAX];
     const RFC_CONNECTION_PARAMETER *p = connectionParams;
     unsigned n = connectionParams ? paramCount : 0;
     parameter(p, n, "ASHOST", ashost, sizeof ashost);
@@ -204,6 +204,7 @@ RfcOpenConnection(const RFC_CONNECTION_PARAMETER *connectionParams, unsigned par
     parameter(p, n, "MSHOST", mshost, sizeof mshost);
     parameter(p, n, "MSSERV", msserv, sizeof msserv);
     parameter(p, n, "GROUP", group, sizeof group);
+    parameter(p, n, "SAPROUTER", saprouter, sizeof saprouter);
     parameter(p, n, "R3NAME", sid, sizeof sid);
     if (!sid[0]) parameter(p, n, "SYSID", sid, sizeof sid);
     if (dest[0]) {
@@ -241,8 +242,17 @@ RfcOpenConnection(const RFC_CONNECTION_PARAMETER *connectionParams, unsigned par
         return NULL;
     }
     /* The gateway host, or else the application server; the gateway
-     * service, or else sapgwNN of the system number. */
+     * service, or else sapgwNN of the system number. SAPROUTER
+     * ("/H/router/S/port/H/") goes before it. */
+    char routed[TEXT_MAX * 2 + 4];
     const char *host = gwhost[0] ? gwhost : ashost;
+    if (saprouter[0] && host[0] != '/') {
+        size_t end = strlen(saprouter);
+        int closed = end >= 3 && saprouter[end - 3] == '/' && saprouter[end - 1] == '/' &&
+                     toupper((unsigned char)saprouter[end - 2]) == 'H';
+        snprintf(routed, sizeof routed, "%s%s%s", saprouter, closed ? "" : "/H/", host);
+        host = routed;
+    }
     int port = gwserv[0] ? socket_service_port(gwserv) : 3300 + atoi(sysnr);
     if (port <= 0) {
         fail(errorInfo, RFC_COMMUNICATION_FAILURE, COMMUNICATION_FAILURE,
@@ -260,14 +270,19 @@ RfcOpenConnection(const RFC_CONNECTION_PARAMETER *connectionParams, unsigned par
     snprintf(c->client, sizeof c->client, "%s", client);
     snprintf(c->user, sizeof c->user, "%s", user);
     c->receive_timeout_ms = seconds(reply, DEFAULT_RECEIVE_TIMEOUT_S) * 1000;
-    char reason[TEXT_MAX], request[TEXT_MAX * 6];
-    if (!socket_connect(&c->socket, host, port, seconds(wait, connect_timeout_s) * 1000, reason,
-                        sizeof reason)) {
+    char reason[TEXT_MAX * 2], request[TEXT_MAX * 6], target[TEXT_MAX];
+    if (!socket_connect_route(&c->socket, host, port, seconds(wait, connect_timeout_s) * 1000,
+                              c->receive_timeout_ms, target, sizeof target, reason,
+                              sizeof reason)) {
         fail(errorInfo, RFC_COMMUNICATION_FAILURE, COMMUNICATION_FAILURE,
              "RFC_COMMUNICATION_FAILURE", op, "%s", reason);
         free(c);
         return NULL;
     }
+    /* Through a route, the host after the SAProuter is the server. */
+    if (strcmp(target, host) != 0 && (ashost[0] == '/' || !gwhost[0]))
+        snprintf(ashost, sizeof ashost, "%s", target);
+    snprintf(c->host, sizeof c->host, "%s", ashost);
     snprintf(request, sizeof request, "CONNECT\nhost %s\nsysnr %s\ndest %s\n\n", ashost, sysnr, "");
     library_fault[0] = '\0';
     if (!exchange(c, request, reason, sizeof reason)) {

@@ -61,7 +61,10 @@ sapsim is also the message server of every system: asked on its port with
 "sysnr", "gwhost" and "gwserv" of the next application server of that
 system in that group (one after the other, as the message server spreads
 logons), whose gateway is sapsim's own port, or "REFUSED group GROUP of SID
-not found".
+not found". It is also a SAProuter of one hop: "ROUTE\nhost HOST\nport
+PORT\n\n" answers "OK" when one of its systems is HOST, and the connection
+then goes on as one to that system's gateway; otherwise "REFUSED route
+permission denied (HOST, PORT)".
 
 A setting can also be changed while sapsim runs by sending
 "CONTROL\\nset SYSTEM KEY VALUE\\n\\n" to its port; it answers "OK" or
@@ -395,6 +398,20 @@ class Handler(socketserver.StreamRequestHandler):
             if first[0] == "CONTROL":
                 self.send(self.control(sim, first[1:]))
                 return
+            if first[0] == "ROUTE":
+                # sapsim as a SAProuter: one hop, to a host it serves itself,
+                # after which the connection is that host's gateway's.
+                route = fields(first)
+                target, port = route.get("host", ""), route.get("port", "")
+                if not any(s.host == target.lower() for s in sim.systems):
+                    sim.log("route %s:%s refused" % (target, port))
+                    self.send("REFUSED route permission denied (%s, %s)" % (target, port))
+                    return
+                sim.log("route %s:%s" % (target, port))
+                self.send("OK")
+                first = read_message(self.rfile)
+                if not first:
+                    return
             if first[0] == "MSLOOKUP":
                 asked = fields(first)
                 sid, group = asked.get("sid", ""), asked.get("group", "")

@@ -409,6 +409,21 @@ CASES = [
          files={"SapRfc.PRD": "DEST=PRD\nTYPE=B\nMSHOST=127.0.0.1\nMSSERV={closed_port}\n"
                               "R3NAME=PRD\nGROUP=SPACE\n"},
          after={"SapRfc.ini": None}, timeout=5),
+    # A router string: the library goes through its SAProuter (sapsim, one
+    # hop) to the host after it, and the answer names the server.
+    scan("a route through a SAProuter to the system", xml_answer(
+        STATUS + "Server=sapprd_PRD_00 ", "2097", "50", "12", "0"),
+         files={"SapRfc.PRD": "DEST=PRD\nTYPE=A\nASHOST=/H/127.0.0.1/S/{port}/H/sapprd\n"
+                              "SYSNR=00\n"},
+         after={"SapRfc.ini": None},
+         check=sapsim_log("route sapprd:3300\nlogon PRD client=100 user=MONITOR lang=D ok\n"
+                          "call PRD GET_MEM_ALL fault=none\n")),
+    scan("a route the SAProuter refuses", failed(
+        "Error 1011: RFC-Open for PRD failed ! - SAProuter 127.0.0.1:{port}: route permission "
+        "denied (sapnone, 3300)"), exit=2,
+         files={"SapRfc.PRD": "DEST=PRD\nTYPE=A\nASHOST=/H/127.0.0.1/S/{port}/H/sapnone\n"
+                              "SYSNR=00\n"},
+         after={"SapRfc.ini": None}),
     # An entry whose first host the check cannot know is not skipped
     # silently: Ramgauge.Log says why. The NetWeaver road refuses a logon
     # group without MSHOST before the library is asked.
