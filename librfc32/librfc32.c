@@ -187,6 +187,7 @@ typedef struct {
     int port;
     char destination[TEXT_MAX], client[TEXT_MAX], user[TEXT_MAX], password[TEXT_MAX],
         language[TEXT_MAX], logon_host[TEXT_MAX], sysnr[16];
+    char snc_partner[TEXT_MAX], snc_qop[16]; /* with SNC on */
     int connect_timeout_s, receive_timeout_s;
 } Logon;
 
@@ -250,9 +251,12 @@ static RFC_HANDLE open_logon(const Logon *logon, const char *operation) {
     const char *server = strcmp(target, logon->host) != 0 ? target : logon->logon_host;
     /* The physical connection: the partner names the system it is, or
      * refuses when it is none. The logon data wait for the first call. */
-    char request[TEXT_MAX * 2];
-    int n = snprintf(request, sizeof request, "CONNECT\nhost %s\nsysnr %s\ndest %s\n\n", server,
-                     logon->sysnr, logon->destination);
+    char request[TEXT_MAX * 4], snc[TEXT_MAX + 64] = "";
+    if (logon->snc_partner[0])
+        snprintf(snc, sizeof snc, "snc_partner %s\nsnc_qop %s\n", logon->snc_partner,
+                 logon->snc_qop[0] ? logon->snc_qop : "3");
+    int n = snprintf(request, sizeof request, "CONNECT\nhost %s\nsysnr %s\ndest %s\n%s\n", server,
+                     logon->sysnr, logon->destination, snc);
     if (!socket_send(&connection->socket, request, (size_t)n, reason, sizeof reason) ||
         !socket_receive(&connection->socket, connection->receive_timeout_ms, reason,
                         sizeof reason)) {
@@ -381,6 +385,20 @@ RFC_EXPORT RFC_HANDLE SAP_API RfcOpenEx(const char *connect_param, RFC_ERROR_INF
         if (wire_setting(&words, given[i]))
             wire_set(&entry, given[i], wire_setting(&words, given[i]));
     apply_timeouts(&logon, &entry);
+    /* SNC begins before the connection: its library must load. */
+    char snc_reason[TEXT_MAX * 2];
+    const char *snc_mode = text_of(wire_setting(&entry, "SNC_MODE"));
+    const char *snc_partner = text_of(wire_setting(&entry, "SNC_PARTNERNAME"));
+    if (!socket_snc_check(snc_mode, text_of(wire_setting(&entry, "SNC_LIB")), snc_partner,
+                          snc_reason, sizeof snc_reason)) {
+        record_error("RFC_ERROR_COMMUNICATION", "RfcOpenEx", "%s", snc_reason);
+        fill_open_error(error);
+        return 0;
+    }
+    if (strcmp(snc_mode, "1") == 0) {
+        copy_field(logon.snc_partner, sizeof logon.snc_partner, snc_partner);
+        copy_field(logon.snc_qop, sizeof logon.snc_qop, text_of(wire_setting(&entry, "SNC_QOP")));
+    }
     const char *type = text_of(wire_setting(&entry, "TYPE"));
     const char *mshost = text_of(wire_setting(&entry, "MSHOST"));
     if (*mshost || *type == 'B' || *type == 'b') {

@@ -378,3 +378,54 @@ int socket_connect_route(Socket *s, const char *host, int port, int timeout_ms,
     socket_close(s);
     return 0;
 }
+
+/* NULL when path names a shared library of this system's format and this
+ * program's bitness (PE on Windows, ELF elsewhere), else why not. */
+static const char *library_file_fault(const char *path) {
+    FILE *in = fopen(path, "rb");
+    if (!in) return "no such file";
+    unsigned char h[4096];
+    size_t n = fread(h, 1, sizeof h, in);
+    fclose(in);
+    int bits = 0;
+#ifdef _WIN32
+    if (n >= 0x40 && h[0] == 'M' && h[1] == 'Z') {
+        size_t at =
+            (size_t)h[0x3c] | (size_t)h[0x3d] << 8 | (size_t)h[0x3e] << 16 | (size_t)h[0x3f] << 24;
+        if (at + 6 <= n && memcmp(h + at, "PE\0\0", 4) == 0) {
+            unsigned machine = (unsigned)h[at + 4] | (unsigned)h[at + 5] << 8;
+            bits = machine == 0x14c ? 32 : machine == 0x8664 ? 64 : 0;
+        }
+    }
+#else
+    if (n >= 5 && memcmp(h,
+                         "\x7f"
+                         "ELF",
+                         4) == 0)
+        bits = h[4] == 1 ? 32 : h[4] == 2 ? 64 : 0;
+#endif
+    if (bits == 0) return "not a library";
+    if (bits != (int)(sizeof(void *) * 8)) return "wrong bitness";
+    return NULL;
+}
+
+int socket_snc_check(const char *mode, const char *lib, const char *partner, char *reason,
+                     size_t reason_size) {
+    if (strcmp(mode, "1") != 0) return 1;
+    if (!*lib) lib = getenv("SNC_LIB") ? getenv("SNC_LIB") : "";
+    /* Short texts: a trace line holds 100 characters, the path included. */
+    if (!*lib) {
+        snprintf(reason, reason_size, "SNC_LIB is not set: SNC needs its GSS-API library");
+        return 0;
+    }
+    const char *fault = library_file_fault(lib);
+    if (fault) {
+        snprintf(reason, reason_size, "SNC_LIB %s: %s", lib, fault);
+        return 0;
+    }
+    if (!*partner) {
+        snprintf(reason, reason_size, "SNC_PARTNERNAME is missing: SNC needs the server's name");
+        return 0;
+    }
+    return 1;
+}

@@ -54,6 +54,15 @@ int socket_connect_route(Socket *s, const char *host, int port, int timeout_ms,
                          int receive_timeout_ms, char *target, size_t target_size, char *reason,
                          size_t reason_size);
 
+/* SNC as SAP's libraries begin it, before they connect: with mode "1" the
+ * GSS-API library lib (else the environment's SNC_LIB) must be a shared
+ * library this program can load (its file format and bitness; the stand-in
+ * loads nothing), and partner the server's SNC name must be given. 1 when
+ * SNC is off or may begin, else 0 with the reason ("SNC_LIB PATH: no such
+ * file"). */
+int socket_snc_check(const char *mode, const char *lib, const char *partner, char *reason,
+                     size_t reason_size);
+
 /* Where a logon group sends the next logon: the application server's name
  * and system number, and the gateway to connect to. */
 typedef struct {

@@ -187,7 +187,8 @@ RfcOpenConnection(const RFC_CONNECTION_PARAMETER *connectionParams, unsigned par
     clear_error(errorInfo);
     char ashost[TEXT_MAX], sysnr[16], client[TEXT_MAX], user[TEXT_MAX], passwd[TEXT_MAX],
         lang[TEXT_MAX], gwhost[TEXT_MAX], gwserv[TEXT_MAX], dest[TEXT_MAX], wait[16], reply[16],
-        mshost[TEXT_MAX], msserv[TEXT_MAX], sid[TEXT_MAX], group[TEXT_MAX], saprouter[TEXT_MAX];
+        mshost[TEXT_MAX], msserv[TEXT_MAX], sid[TEXT_MAX], group[TEXT_MAX], saprouter[TEXT_MAX],
+        snc_mode[16], snc_partner[TEXT_MAX], snc_qop[16], snc_lib[TEXT_MAX];
     const RFC_CONNECTION_PARAMETER *p = connectionParams;
     unsigned n = connectionParams ? paramCount : 0;
     parameter(p, n, "ASHOST", ashost, sizeof ashost);
@@ -205,12 +206,25 @@ RfcOpenConnection(const RFC_CONNECTION_PARAMETER *connectionParams, unsigned par
     parameter(p, n, "MSSERV", msserv, sizeof msserv);
     parameter(p, n, "GROUP", group, sizeof group);
     parameter(p, n, "SAPROUTER", saprouter, sizeof saprouter);
+    parameter(p, n, "SNC_MODE", snc_mode, sizeof snc_mode);
+    parameter(p, n, "SNC_PARTNERNAME", snc_partner, sizeof snc_partner);
+    parameter(p, n, "SNC_QOP", snc_qop, sizeof snc_qop);
+    parameter(p, n, "SNC_LIB", snc_lib, sizeof snc_lib);
     parameter(p, n, "R3NAME", sid, sizeof sid);
     if (!sid[0]) parameter(p, n, "SYSID", sid, sizeof sid);
     if (dest[0]) {
         fail_program(errorInfo, RFC_INVALID_PARAMETER, op,
                      "destination %s: the stand-in reads no sapnwrfc.ini", dest);
         return NULL;
+    }
+    {
+        /* SNC begins before the connection: its library must load. */
+        char reason[TEXT_MAX * 2];
+        if (!socket_snc_check(snc_mode, snc_lib, snc_partner, reason, sizeof reason)) {
+            fail(errorInfo, RFC_COMMUNICATION_FAILURE, COMMUNICATION_FAILURE,
+                 "RFC_COMMUNICATION_FAILURE", op, "%s", reason);
+            return NULL;
+        }
     }
     if (mshost[0]) {
         /* Load balancing: the message server names the application server
@@ -283,7 +297,12 @@ RfcOpenConnection(const RFC_CONNECTION_PARAMETER *connectionParams, unsigned par
     if (strcmp(target, host) != 0 && (ashost[0] == '/' || !gwhost[0]))
         snprintf(ashost, sizeof ashost, "%s", target);
     snprintf(c->host, sizeof c->host, "%s", ashost);
-    snprintf(request, sizeof request, "CONNECT\nhost %s\nsysnr %s\ndest %s\n\n", ashost, sysnr, "");
+    char snc[TEXT_MAX + 64] = "";
+    if (strcmp(snc_mode, "1") == 0)
+        snprintf(snc, sizeof snc, "snc_partner %s\nsnc_qop %s\n", snc_partner,
+                 snc_qop[0] ? snc_qop : "3");
+    snprintf(request, sizeof request, "CONNECT\nhost %s\nsysnr %s\ndest %s\n%s\n", ashost, sysnr,
+             "", snc);
     library_fault[0] = '\0';
     if (!exchange(c, request, reason, sizeof reason)) {
         fail(errorInfo, RFC_COMMUNICATION_FAILURE, COMMUNICATION_FAILURE,

@@ -31,6 +31,8 @@ Configuration file (INI), one section per system:
                            ;   the section's name)
   groups = PUBLIC SPACE    ; the logon groups this application server is in
                            ;   (default none)
+  snc_name = p:CN=PRD      ; its SNC name: connections must use SNC with this
+                           ;   partner name (default none: no SNC)
 
 Defaults: host the section's name, sysnr 00, clients 100, no users (every
 logon refused), memory fixed, missing figures 0, lines 1, no faults.
@@ -208,7 +210,7 @@ LIBRARY_FAULTS = ["none", "install", "create", "get_line", "delete", "structure"
                   "export_value",
                   "exporting", "importing"]
 KEYS = ["host", "sysnr", "clients", "users", "memory", "lines", "fault",
-        "library_fault", "sid", "groups"] + FIELDS
+        "library_fault", "sid", "groups", "snc_name"] + FIELDS
 
 
 def unescape(text):
@@ -295,6 +297,7 @@ class System:
         self.library_fault = get("library_fault", "none")
         self.sid = get("sid", name).upper()
         self.groups = get("groups", "").split()
+        self.snc_name = get("snc_name", "")
 
     def set(self, key, value):
         value = check_setting(self.name, key, value)
@@ -433,6 +436,17 @@ class Handler(socketserver.StreamRequestHandler):
                 sim.log("connect - refused")
                 self.send("REFUSED no system %s %s" % (where.get("host"), where.get("sysnr")))
                 return
+            if system.snc_name or "snc_partner" in where:
+                # An SNC server takes SNC connections for its own name only.
+                asked = where.get("snc_partner")
+                if asked != system.snc_name:
+                    why = ("SNC required for this connection" if asked is None else
+                           "SNC name %s is not the server's" % asked if system.snc_name else
+                           "SNC not active on the server")
+                    sim.log("snc %s refused: %s" % (system.name, why))
+                    self.send("REFUSED " + why)
+                    return
+                sim.log("snc %s %s qop %s" % (system.name, asked, where.get("snc_qop")))
             if system.fault == "hangup":
                 return  # the peer drops the connection before any answer
             # The system's ID goes with the answer, as SAP's gateway tells it.

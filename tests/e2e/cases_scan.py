@@ -1,7 +1,7 @@
 """A complete scan of one system against sapsim."""
 import re
 
-from fixtures import error_answer, profile, system, xml_answer
+from fixtures import GSS_FILES, error_answer, profile, system, xml_answer
 
 STATUS = "(PRD) Memory=16.777 MB, Free=2.097 MB, Swap=4.194 MB, Free=50%, PageIn=12, PageOut=0 "
 EXAMPLE = xml_answer(STATUS, "2097", "50", "12", "0")
@@ -33,6 +33,10 @@ DONE = "\n* {TIME} SAP Ramgauge now processed...\n"
 
 SYSLOG_SCAN = (r"0 program started .*ramgauge(\.exe)?", "0 RfcEnvironment called ",
                r"1 RfcOpen called ", r"1 RfcCall called ", r"1 RfcReceive called ")
+# An SNC entry of PRD, but for its SNC_LIB line, and the server's SNC name.
+SNC_NAME = "p:CN=PRD, O=ACME Corp, C=DE"
+SNC_ENTRY = ("DEST=PRD\nTYPE=A\nASHOST=sapprd\nSYSNR=00\nGWHOST=127.0.0.1\nGWSERV={port}\n"
+             "SNC_MODE=1\nSNC_QOP=9\nSNC_PARTNERNAME=\"%s\"\n" % SNC_NAME)
 # Three application servers of PRD for its message server: PUBLIC has
 # sapprd and sapprd2, SPACE sapprd2 and sapprd3.
 LANDSCAPE = (system(groups="PUBLIC") +
@@ -424,6 +428,30 @@ CASES = [
          files={"SapRfc.PRD": "DEST=PRD\nTYPE=A\nASHOST=/H/127.0.0.1/S/{port}/H/sapnone\n"
                               "SYSNR=00\n"},
          after={"SapRfc.ini": None}),
+    # SNC: the keys reach the library whole (a partner name with blanks and
+    # "="), SNC begins before the connection, and the server takes SNC for
+    # its own name only.
+    scan("SNC with a partner name holding blanks and =", EXAMPLE,
+         files=dict(GSS_FILES, **{"SapRfc.PRD": SNC_ENTRY + "SNC_LIB={here}{gss_right}\n"}),
+         systems=system(snc_name=SNC_NAME), after={"SapRfc.ini": None},
+         check=sapsim_log("snc PRD %s qop 9\nlogon PRD client=100 user=MONITOR lang=D ok\n"
+                          "call PRD GET_MEM_ALL fault=none\n" % SNC_NAME)),
+    scan("SNC_LIB names no file", failed(
+        "Error 1011: RFC-Open for PRD failed ! - SNC_LIB {here}no-such-gss: no such file"),
+         exit=2,
+         files={"SapRfc.PRD": SNC_ENTRY + "SNC_LIB={here}no-such-gss\n"},
+         systems=system(snc_name=SNC_NAME), after={"SapRfc.ini": None}),
+    scan("SNC_LIB of the other bitness", failed(
+        "Error 1011: RFC-Open for PRD failed ! - SNC_LIB {here}{gss_wrong}: wrong bitness"),
+         exit=2,
+         files=dict(GSS_FILES, **{"SapRfc.PRD": SNC_ENTRY + "SNC_LIB={here}{gss_wrong}\n"}),
+         systems=system(snc_name=SNC_NAME), after={"SapRfc.ini": None}),
+    scan("a server that requires SNC refuses a connection without it", failed(
+        "Error 1011: RFC-Open for PRD failed ! - partner sapprd not reached: SNC required for "
+        "this connection"), exit=2,
+         files={"SapRfc.PRD": "DEST=PRD\nTYPE=A\nASHOST=sapprd\nSYSNR=00\n"
+                              "GWHOST=127.0.0.1\nGWSERV={port}\n"},
+         systems=system(snc_name=SNC_NAME), after={"SapRfc.ini": None}),
     # An entry whose first host the check cannot know is not skipped
     # silently: Ramgauge.Log says why. The NetWeaver road refuses a logon
     # group without MSHOST before the library is asked.

@@ -63,3 +63,22 @@ def xml_answer(status, free, percent, page_in, page_out):
         channels += xml_channel("SwapMemory Free", percent, "PerCent")
     channels += xml_channel("Pages-In [/Sec]", page_in) + xml_channel("Pages-Out [/Sec]", page_out)
     return "\n<Prtg>\n\n<Text>%s</Text>\n%s\n</Prtg>\n" % (status, channels)
+
+
+def _elf(bits):
+    """The start of an ELF shared library of that bitness: what a GSS-API
+    library's loader looks at first."""
+    return "\x7fELF" + chr(1 if bits == 32 else 2) + "\x01\x01" + "\x00" * 9 + "\x03\x00" + "\x00" * 46
+
+
+def _pe(bits):
+    """The start of a Windows DLL of that bitness (its PE header's machine)."""
+    machine = "\x4c\x01" if bits == 32 else "\x64\x86"
+    return "MZ" + "\x00" * 0x3a + "\x40\x00\x00\x00" + "PE\x00\x00" + machine + "\x00" * 18
+
+
+# Files that stand for SNC's GSS-API library (CommonCryptoLib): each
+# build's cases name the one of its kind and bitness, or of the other
+# bitness, through {gss_right} and {gss_wrong}.
+GSS_FILES = {"gss-elf32": _elf(32), "gss-elf64": _elf(64), "gss-pe32": _pe(32),
+             "gss-pe64": _pe(64)}

@@ -113,6 +113,23 @@ class Target:
             write_file(os.path.join(folder, "Ramgauge.Json"), "")
         return os.path.join(folder, os.path.basename(self.program))
 
+    def program_path(self, folder):
+        """folder as the program names it, with its separator at the end."""
+        if not self.wine:
+            return folder + "/"
+        return "C:\\" + os.path.relpath(folder, self.drive_c).replace("/", "\\") + "\\"
+
+    def gss_files(self):
+        """The names in GSS_FILES of a library of the program's kind and
+        bitness, and of one of the other bitness."""
+        if not self.wine:
+            return ("gss-elf64", "gss-elf32") if sys.maxsize > 2**32 else ("gss-elf32", "gss-elf64")
+        with open(self.program, "rb") as f:
+            header = f.read(4096)
+        at = int.from_bytes(header[0x3c:0x40], "little")
+        machine = int.from_bytes(header[at + 4:at + 6], "little")
+        return ("gss-pe64", "gss-pe32") if machine == 0x8664 else ("gss-pe32", "gss-pe64")
+
     def rooted_path(self, windows_path):
         # "C:\\x\\y" inside the Wine prefix's drive C:.
         assert windows_path[:3].upper() == "C:\\", windows_path
@@ -379,6 +396,11 @@ def run_case(target, case, context):
         values["closed_port"] = str(context["closed_port"])
         values["silent_port"] = str(context["silent_port"])
         values["work"] = work
+        # The case's folder as the program names it (ending in its
+        # separator), and the names of the GSS-API library stand-ins of the
+        # program's kind and bitness and of the other bitness (GSS_FILES).
+        values["here"] = target.program_path(work)
+        values["gss_right"], values["gss_wrong"] = target.gss_files()
         for name, content in case.get("files", {}).items():
             write_file(os.path.join(work, *name.split("/")), fill(content, values))
         for name in case.get("dirs", []):
