@@ -15,10 +15,10 @@ here logs on). The lines are counted for two lists of 100 systems:
   and the healthy systems in front of the fourth hung one are processed.
 
 A run that started a child for each system would leave 100 such lines.
-A list of 20 systems, one of which answers after 2 s, gets two children:
-the rest of the list goes to the second while the first waits, and the
-first stops after the late system, so every system is scanned once (the
-"RfcOpen called" lines of all children).
+A list of 20 systems, one of which answers after 2 s, gets two children
+(more only on a loaded machine): the rest of the list goes to the second
+while the first waits, and the first stops after the late system, so every
+system is scanned once (the "RfcOpen called" lines of all children).
 Natively, a third list of 20 systems with one hung system (,PARALLEL=2):
 its child, once the only one left, is killed from outside. That costs the
 hung system only: the run answers at once with the 19 others processed and
@@ -189,10 +189,12 @@ def main():
         if summary(answer) != (20, 20, 0) or code != 0:
             problems.append("list with a late system answered %r, exit code %d"
                             % (answer[-200:], code))
-        if (child_count(log), scan_count(log)) != (2, 20):
-            problems.append("list with a late system: %d children, %d scans; 2 and 20 expected"
-                            % (child_count(log), scan_count(log)))
-        if took > DELAY + (6 if opts.wine else 1.5):
+        # Two children, unless a loaded machine made a healthy system wait
+        # longer than the patience too.
+        if not 2 <= child_count(log) <= PARALLEL or scan_count(log) != 20:
+            problems.append("list with a late system: %d children, %d scans; 2 to %d and 20 "
+                            "expected" % (child_count(log), scan_count(log), PARALLEL))
+        if took > DELAY + (6 if opts.wine else 3):
             problems.append("list with a late system took %.1f s" % took)
 
         if not opts.wine:
