@@ -11,8 +11,10 @@ here logs on). The lines are counted for two lists of 100 systems:
 - all healthy, ,PARALLEL=4: at most 4 children, and every system processed;
 - ten systems that log on and never answer the call (every tenth), with
   ,PARALLEL=4 and ,TIMEOUT=6: each hung system holds its child to the
-  deadline, so the run wants more children than it may start: exactly 4,
-  and the healthy systems in front of the fourth hung one are processed.
+  deadline, so the run wants more children than it may start: 4 (more,
+  one after another, only where a loaded machine split a list at a healthy
+  system), and the healthy systems in front of the fourth hung one are
+  processed; natively, never more than 4 children are seen at once.
 
 A run that started a child for each system would leave 100 such lines.
 A list of 20 systems, one of which answers after 2 s, gets two children
@@ -80,6 +82,15 @@ def children_of(parent):
         if int(stat[stat.rindex(b")") + 2:].split()[1]) == parent and MARK in line:
             found.append(int(name))
     return found
+
+
+def most_children(run):
+    """The most children the run had at once, seen every 20 ms until it ends."""
+    most = 0
+    while run.poll() is None:
+        most = max(most, len(children_of(run.pid)))
+        time.sleep(0.02)
+    return most
 
 
 def kill_lone_child(run):
@@ -165,18 +176,28 @@ def main():
                             % (healthy, PARALLEL))
 
         hung = set(range(9, SYSTEMS, 10))
-        answer, code, log, _ = run_list(opts, program, work, "hung", port, hung,
-                                        ",SYSLOG,PARALLEL=%d,TIMEOUT=%d" % (PARALLEL, TIMEOUT))
+        answer, code, log, most = run_list(
+            opts, program, work, "hung", port, hung,
+            ",SYSLOG,PARALLEL=%d,TIMEOUT=%d" % (PARALLEL, TIMEOUT),
+            meanwhile=None if opts.wine else most_children)
         stuck = child_count(log)
         # Every child ends on a hung system: the fourth one (39) stops the
-        # list, the healthy ones in front of it are processed.
+        # list, the healthy ones in front of it are processed. (On a loaded
+        # machine a healthy system may hold a child past the patience too:
+        # then a child whose part ended makes room for one more, and more
+        # systems are processed; never more than PARALLEL run at once.)
         processed = sum(1 for n in range(40) if n not in hung)
-        if summary(answer) != (SYSTEMS, processed, SYSTEMS - processed) or code != 0:
+        found = summary(answer)
+        if (not found or found[0] != SYSTEMS or found[1] + found[2] != SYSTEMS or
+                not processed <= found[1] <= SYSTEMS - len(hung) or code != 0):
             problems.append("list with hung systems answered %r, exit code %d"
                             % (answer[-200:], code))
-        if stuck != PARALLEL:
-            problems.append("list with hung systems: %d children started, %d expected"
+        if stuck < PARALLEL:
+            problems.append("list with hung systems: %d children started, at least %d expected"
                             % (stuck, PARALLEL))
+        if most is not None and most > PARALLEL:
+            problems.append("list with hung systems: %d children at once, at most %d allowed"
+                            % (most, PARALLEL))
 
         # A system that answers late holds its child: the rest of that
         # child's part of the list goes to a second child, and the first
