@@ -118,6 +118,11 @@ std::size_t ChildProcess::read(char *buffer, std::size_t size) {
     }
 }
 
+void ChildProcess::close_input() {
+    if (input_pipe_ >= 0) ::close(input_pipe_);
+    input_pipe_ = -1;
+}
+
 int ChildProcess::wait() {
     if (pid_ <= 0) return -1;
     // Waits without reaping, so that kill() never meets a reused id.
@@ -144,14 +149,6 @@ void ChildProcess::kill() {
 void end_with_parent(unsigned long parent) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (static_cast<unsigned long>(::getppid()) != parent) std::_Exit(2);
-}
-
-std::size_t read_standard_input(char *buffer, std::size_t size) {
-    for (;;) {
-        ssize_t n = ::read(0, buffer, size);
-        if (n < 0 && errno == EINTR) continue;
-        return n > 0 ? static_cast<std::size_t>(n) : 0;
-    }
 }
 
 void binary_standard_streams() {}

@@ -136,6 +136,11 @@ std::size_t ChildProcess::read(char *buffer, std::size_t size) {
     return 0;
 }
 
+void ChildProcess::close_input() {
+    if (input_pipe_) CloseHandle(input_pipe_);
+    input_pipe_ = nullptr;
+}
+
 int ChildProcess::wait() {
     if (!process_) return -1;
     WaitForSingleObject(process_, INFINITE);
@@ -155,11 +160,6 @@ void ChildProcess::kill() {
 }
 
 void end_with_parent(unsigned long) {}
-
-std::size_t read_standard_input(char *buffer, std::size_t size) {
-    int n = _read(0, buffer, static_cast<unsigned>(size < 65536 ? size : 65536));
-    return n > 0 ? static_cast<std::size_t>(n) : 0;
-}
 
 void binary_standard_streams() {
     _setmode(_fileno(stdin), _O_BINARY);

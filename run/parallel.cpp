@@ -23,22 +23,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// When a child's range is split (see Scheduler::slow_child): the patience
-// is twice the longest that a system which was processed took so far, a
-// child's start included when it was that child's first, within these
-// bounds; until one has been processed, the first. A healthy system takes
-// 1-5 ms natively and a child's start with its first system 5-20 ms (up to
-// about 250 ms under Wine, measured on a loaded 2-core machine; a first
-// patience of 100 ms started 2-3 children there for a healthy list), while
-// a system that keeps a child waiting takes seconds (the connect limit, the
-// library's receive wait): after twice the longest healthy time, a child
-// that has not answered is on such a system.
+// When one more child is started (see Scheduler::wanted_child): the
+// patience is twice the longest that a system which was processed took so
+// far, a child's start included when it was that child's first, within
+// these bounds; until one has been processed, the first. A healthy system
+// takes 1-5 ms natively and a child's start with its first system 5-20 ms
+// (up to about 250 ms under Wine, measured on a loaded 2-core machine; a
+// first patience of 100 ms started 2-3 children there for a healthy list),
+// while a system that keeps a child waiting takes seconds (the connect
+// limit, the library's receive wait): after twice the longest healthy time,
+// a child that has not answered is on such a system.
 constexpr auto first_patience = std::chrono::milliseconds(300);
 constexpr auto least_patience = std::chrono::milliseconds(20);
 constexpr auto most_patience = std::chrono::milliseconds(1000);
-// After the answer, how long children still running may take to end by
-// themselves (remove their run folders) before they are ended.
-constexpr auto ending_grace = std::chrono::milliseconds(2000);
 
 // What a child's answer for a system became; the outcomes of
 // child_protocol, and these.
@@ -48,38 +45,32 @@ constexpr int result_broken = -1; // the child ended, was killed or broke the an
 // One entry of the list, from its start to its result.
 struct ListItem {
     std::string entry;
+    std::string request; // the encoded request, when it needs a child
+    std::string boundary;
+    bool needs_child = true;
+    SystemOutcome known = SystemOutcome::NotFound; // when no child is needed
     bool done = false;
     int result = result_none;
     std::string output;
 };
 
-// A part of the list, items [from, to), that no child has (yet).
-struct Range {
-    std::size_t from, to;
-};
-
-// One child, the range of the list it scans and the thread that reads its
-// answers.
+// One long-lived child and the thread that talks to it.
 struct Worker {
     ChildProcess child;
     std::thread thread;
-    std::string request, boundary;
-    std::size_t from = 0;    // its range's first item
-    std::size_t limit = 0;   // the end of its range, lowered when it is split
-    std::size_t at = 0;      // the item it is on: its answers so far end there
-    Clock::time_point since; // when it took that item
-    bool sent = false;       // the request is out: limits may follow
+    std::size_t item = 0;    // the system it is on
+    Clock::time_point since; // when it took that system
     bool ended = false;      // its thread has finished
+    bool started = false;    // the child was started before the thread
+    bool alive = false;      // and is running
 };
 
 struct Scheduler {
-    Scheduler(RunContext &run_context, const FileOpener &opener)
-        : ctx(run_context), files(opener) {}
+    explicit Scheduler(RunContext &run_context) : ctx(run_context) {}
     RunContext &ctx;
-    const FileOpener &files;
-    std::string label_selector;
     std::vector<ListItem> items;
-    std::vector<Range> pending; // the parts of the list no child has, in list order
+    std::vector<std::size_t> queue; // the items that need a child, in list order
+    std::size_t next = 0;           // the next of queue to be taken
     unsigned parallel = 1;
     std::vector<std::unique_ptr<Worker>> workers;
     unsigned running = 0;    // workers whose thread has not finished
@@ -87,10 +78,6 @@ struct Scheduler {
     bool lost_child = false; // a child ended without removing its run folder
     Clock::duration patience = first_patience;
     Clock::duration longest = Clock::duration::zero();
-    // The labels that carry over to each item, as far as they are known:
-    // the profiles are read in list order, only as far as a child's range
-    // that does not start the list needs them.
-    std::vector<LogonParameters> carried;
     // The answer so far: the items shown, in list order, and their counts.
     SystemCounters count;
     std::size_t shown = 0;
@@ -100,19 +87,12 @@ struct Scheduler {
     std::condition_variable changed;
 
     void work(Worker &worker);
-    // Under lock: records the worker's answer for the item it is on, and
-    // moves it to the next one.
-    void take_answer(Worker &worker, int outcome, std::string output);
-    // Under lock: the worker whose range is to be split now, because it
-    // has been on one item longer than the patience while more of its range
-    // waits; nullptr, and wake set to when that may be, when none.
-    Worker *slow_child(Clock::time_point now, Clock::time_point &wake);
-    // Under lock: gives the rest of the worker's range to a new range.
-    void split(Worker &worker);
-    // Under lock: starts a child for the first pending range.
+    // Under lock: whether a child is to be started now for a system that
+    // waits; when not yet, wake is set to when it may be.
+    bool wanted_child(Clock::time_point now, Clock::time_point &wake) const;
     void start_worker();
-    // The labels carried over to item n.
-    const LogonParameters &carried_to(std::size_t n);
+    // The first child, started ahead while the parent reads the profiles.
+    std::unique_ptr<Worker> ahead;
     // Under lock: prints the results that have come in list order, so far
     // as they have; whichever thread completes the next one does it, so
     // that a list that goes well wakes nobody else.
@@ -121,35 +101,56 @@ struct Scheduler {
     bool finished() const { return fatal || shown == items.size(); }
 };
 
-const LogonParameters &Scheduler::carried_to(std::size_t n) {
-    while (carried.size() <= n) {
-        // Read as the child reads it (scan_system), the password left out.
-        LogonParameters next = carried.back();
-        const std::string &entry = items[carried.size() - 1].entry;
-        std::unique_ptr<InputFile> profile;
-        try {
-            profile = files.open_read(ctx.profile_directory + entry);
-        } catch (const NumberedError &) {
+// Takes the system's answer from the child: false when the child ended,
+// was killed or broke the answer's form before the trailer (output is then
+// what came, outcome untouched).
+bool read_answer(ChildProcess &child, const std::string &boundary, std::string &output,
+                 int &outcome) {
+    std::string received;
+    char buffer[4096];
+    for (;;) {
+        std::size_t n = child.read(buffer, sizeof buffer);
+        if (n == 0) {
+            output = received;
+            return false;
         }
-        if (profile) {
-            bool unused = false;
-            read_logon_profile(*profile, entry, ProfileRun::List, next, unused);
-            next.Password.clear();
+        received.append(buffer, n);
+        ResponseState state = read_response(received, boundary, output, outcome);
+        if (state == ResponseState::Whole) return true;
+        // No answer of a system comes near this size: the child is broken.
+        if (state == ResponseState::Malformed || received.size() > max_request_bytes) {
+            child.kill();
+            output.clear();
+            return false;
         }
-        carried.push_back(next);
     }
-    return carried[n];
 }
 
 bool start_child(ChildProcess &child) {
     return child.start({item_child_argument, std::to_string(process_id())});
 }
 
-void Scheduler::take_answer(Worker &worker, int outcome, std::string output) {
-    // An answer beyond the limit is of an item that went to another child
-    // while this one was on its way to it.
-    if (worker.at < worker.limit) {
-        ListItem &item = items[worker.at];
+void Scheduler::work(Worker &worker) {
+    bool alive = worker.started ? worker.alive : start_child(worker.child);
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+        ListItem &item = items[worker.item];
+        bool answered = false;
+        std::string output;
+        int outcome = result_broken;
+        if (alive) {
+            hold.unlock();
+            if (worker.child.send(item.request))
+                answered = read_answer(worker.child, item.boundary, output, outcome);
+            if (!answered) {
+                // Ended (by itself, or killed): its exit code tells a fatal
+                // error from a broken child.
+                outcome = worker.child.wait() == child_fatal ? child_fatal : result_broken;
+                alive = false;
+            }
+            hold.lock();
+        }
+        if (!alive) lost_child = true; // could not start, or ended
         item.result = outcome;
         item.output = std::move(output);
         item.done = true;
@@ -163,103 +164,43 @@ void Scheduler::take_answer(Worker &worker, int outcome, std::string output) {
         }
         print_ready();
         if (wake_main || finished()) changed.notify_all();
+        if (!alive || stop || next == queue.size()) break;
+        worker.item = queue[next++];
+        worker.since = Clock::now();
     }
-    ++worker.at;
-    worker.since = Clock::now();
-}
-
-void Scheduler::work(Worker &worker) {
-    bool alive = start_child(worker.child) && worker.child.send(worker.request);
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        worker.sent = true;
-        changed.notify_all();
+    hold.unlock();
+    if (alive) {
+        // No more systems: the child removes its run folder and ends.
+        worker.child.close_input();
+        if (worker.child.wait() != 0) alive = false;
     }
-    // Every byte since the last whole answer.
-    std::string received;
-    char buffer[4096];
-    while (alive) {
-        std::string output;
-        int outcome = result_broken;
-        std::size_t used = 0;
-        ResponseState state = read_response(received, worker.boundary, output, outcome, used);
-        if (state == ResponseState::Whole) {
-            received.erase(0, used);
-            std::lock_guard<std::mutex> hold(lock);
-            take_answer(worker, outcome, std::move(output));
-            continue;
-        }
-        // No answer of a system comes near this size: the child is broken.
-        if (state == ResponseState::Malformed || received.size() > max_request_bytes) {
-            worker.child.kill();
-            received.clear();
-            break;
-        }
-        std::size_t n = worker.child.read(buffer, sizeof buffer);
-        if (n == 0) break;
-        received.append(buffer, n);
-    }
-    // Ended (by itself after its range, or killed): when it ended before
-    // its range did, its exit code tells a fatal error (whose answer is what
-    // came last) from a broken child.
-    int exit_code = worker.child.wait();
-    std::lock_guard<std::mutex> hold(lock);
-    if (exit_code != 0) lost_child = true;
-    if (worker.at < worker.limit) {
-        lost_child = true;
-        bool fatal_end = exit_code == child_fatal;
-        std::size_t rest = worker.at + 1, to = worker.limit;
-        take_answer(worker, fatal_end ? child_fatal : result_broken,
-                    fatal_end ? received : std::string());
-        // The items after it go to another child.
-        if (rest < to && !stop) {
-            auto place = std::find_if(pending.begin(), pending.end(),
-                                      [&](const Range &r) { return r.from > rest; });
-            pending.insert(place, Range{rest, to});
-        }
-        worker.limit = worker.at;
-    }
+    hold.lock();
+    if (!alive) lost_child = true;
     worker.ended = true;
     --running;
     changed.notify_all();
 }
 
-Worker *Scheduler::slow_child(Clock::time_point now, Clock::time_point &wake) {
-    for (const auto &worker : workers) {
-        // A limit can only follow the request; the worker's thread tells
-        // when it is out.
-        if (worker->ended || !worker->sent || worker->at + 1 >= worker->limit) continue;
-        if (now - worker->since >= patience) return worker.get();
-        wake = std::min(wake, worker->since + patience);
-    }
-    return nullptr;
-}
-
-void Scheduler::split(Worker &worker) {
-    std::size_t rest = worker.at + 1;
-    auto place =
-        std::find_if(pending.begin(), pending.end(), [&](const Range &r) { return r.from > rest; });
-    pending.insert(place, Range{rest, worker.limit});
-    worker.limit = rest;
-    // Should the child already be past it, it stops at its next system; an
-    // answer beyond the limit is dropped.
-    worker.child.send(limit_request(rest - worker.from));
+bool Scheduler::wanted_child(Clock::time_point now, Clock::time_point &wake) const {
+    if (stop || next == queue.size() || running >= parallel) return false;
+    // A list that ,PARALLEL= covers whole gets a child for each system at
+    // once, as the children would each have one system only.
+    if (queue.size() <= parallel || running == 0) return true;
+    // Otherwise only when every child has been on its system longer than the
+    // patience: while one keeps answering it takes the systems that wait.
+    Clock::time_point latest = Clock::time_point::min();
+    for (const auto &worker : workers)
+        if (!worker->ended) latest = std::max(latest, worker->since);
+    if (now - latest >= patience) return true;
+    wake = std::min(wake, latest + patience);
+    return false;
 }
 
 void Scheduler::start_worker() {
-    Range range = pending.front();
-    pending.erase(pending.begin());
-    workers.push_back(std::make_unique<Worker>());
+    workers.push_back(ahead ? std::move(ahead) : std::make_unique<Worker>());
     Worker &worker = *workers.back();
-    worker.from = worker.at = range.from;
-    worker.limit = range.to;
+    worker.item = queue[next++];
     worker.since = Clock::now();
-    std::string systems;
-    for (std::size_t n = range.from; n < range.to; ++n)
-        systems += items[n].entry + "#";
-    worker.boundary = new_boundary();
-    worker.request = encode_request(
-        child_request(ctx, systems, label_selector, carried_to(range.from), worker.boundary));
     ++running;
     worker.thread = std::thread([this, &worker] { work(worker); });
 }
@@ -267,6 +208,10 @@ void Scheduler::start_worker() {
 // What a finished item adds to the answer; false for a fatal error, whose
 // output (the fatal answer) the caller takes or drops.
 bool take_result(const ListItem &item, SystemCounters &count, std::string &text) {
+    if (!item.needs_child) {
+        count_outcome(count, item.known);
+        return true;
+    }
     switch (item.result) {
     case child_processed:
         text += item.output;
@@ -315,25 +260,41 @@ void Scheduler::print_ready() {
 } // namespace
 
 int run_in_children(RunContext &ctx, GlobalSensor &sensor, const FileOpener &files) {
-    Scheduler run(ctx, files);
+    Scheduler run(ctx);
     run.parallel = ctx.options.parallel;
-    run.label_selector = sensor.label_selector;
+    // The first child is needed in any case: it starts while the profiles
+    // are read.
+    run.ahead = std::make_unique<Worker>();
+    run.ahead->started = true;
+    run.ahead->alive = start_child(run.ahead->child);
+    // The profiles are read here first, in list order, only to know which
+    // labels each one carries over to the next; each child reads its own
+    // again from there.
     for (std::string list = sensor.system_list; !list.empty();) {
         run.items.emplace_back();
-        run.items.back().entry = take_entry(list);
-    }
-    run.carried.push_back(ctx.logon);
-    run.carried.back().Password.clear();
-    // One child takes the whole list, one system after another, as the
-    // sequential run would; it is split only where a system keeps it
-    // waiting. A list that ,PARALLEL= covers whole gets a child for each
-    // system at once.
-    std::size_t n = run.items.size();
-    if (n <= run.parallel) {
-        for (std::size_t i = 0; i < n; ++i)
-            run.pending.push_back(Range{i, i + 1});
-    } else {
-        run.pending.push_back(Range{0, n});
+        ListItem &item = run.items.back();
+        item.entry = take_entry(list);
+        LogonParameters carried = ctx.logon;
+        carried.Password.clear();
+        std::unique_ptr<InputFile> profile;
+        try {
+            profile = files.open_read(ctx.profile_directory + item.entry);
+        } catch (const NumberedError &) {
+            item.needs_child = false;
+            item.known = SystemOutcome::Failed;
+        }
+        if (!profile) item.needs_child = false;
+        if (!item.needs_child) {
+            item.done = true;
+            continue;
+        }
+        bool unused = false;
+        ctx.logon.Password.clear();
+        read_logon_profile(*profile, item.entry, ProfileRun::List, ctx.logon, unused);
+        item.boundary = new_boundary();
+        item.request = encode_request(
+            child_request(ctx, item.entry, sensor.label_selector, carried, item.boundary));
+        run.queue.push_back(run.items.size() - 1);
     }
 
     begin_list(ctx, run.count, sensor.system_list);
@@ -342,16 +303,11 @@ int run_in_children(RunContext &ctx, GlobalSensor &sensor, const FileOpener &fil
                std::chrono::milliseconds(300);
     bool late = false;
     std::unique_lock<std::mutex> hold(run.lock);
+    run.print_ready(); // the entries that need no child, up to the first that does
     while (!run.finished()) {
         Clock::time_point wake = due;
-        while (!run.stop && run.running < run.parallel) {
-            if (run.pending.empty()) {
-                Worker *slow = run.slow_child(Clock::now(), wake);
-                if (!slow) break;
-                run.split(*slow);
-            }
+        while (run.wanted_child(Clock::now(), wake))
             run.start_worker();
-        }
         if (run.changed.wait_until(hold, wake) == std::cv_status::timeout && Clock::now() >= due &&
             !run.finished()) {
             late = true;
@@ -363,8 +319,8 @@ int run_in_children(RunContext &ctx, GlobalSensor &sensor, const FileOpener &fil
     std::size_t &shown = run.shown;
     run.stop = true;
     // Out of time or after a fatal error that ends the run, whatever still
-    // runs is no longer wanted; otherwise the children end as their ranges
-    // end.
+    // runs is no longer wanted; otherwise the children end as their input
+    // ends.
     if (fatal || late) {
         for (auto &worker : run.workers)
             if (!worker->ended) worker->child.kill();
@@ -374,15 +330,18 @@ int run_in_children(RunContext &ctx, GlobalSensor &sensor, const FileOpener &fil
         hold.unlock();
         exit_code = end_list(ctx, count);
         hold.lock();
-        // The answer is out; a child still running has only its run folder
-        // to remove, or is on a system that went to another child: it is
-        // ended when it takes longer than that.
-        auto grace = std::min(due, Clock::now() + ending_grace);
-        if (!run.changed.wait_until(hold, grace, [&] { return run.running == 0; }))
+        // The answer is out; a child that does not end by the deadline is
+        // ended all the same, so that the run ends.
+        if (!run.changed.wait_until(hold, due, [&] { return run.running == 0; }))
             for (auto &worker : run.workers)
                 if (!worker->ended) worker->child.kill();
     }
     hold.unlock();
+    if (run.ahead && run.ahead->alive) {
+        // Started for nothing: no system needed a child.
+        run.ahead->child.close_input();
+        run.ahead->child.wait();
+    }
     for (auto &worker : run.workers)
         worker->thread.join();
     // A killed child could not remove its run folder.
@@ -398,7 +357,7 @@ int run_in_children(RunContext &ctx, GlobalSensor &sensor, const FileOpener &fil
         const ListItem &item = items[shown];
         ++count.NoSystems;
         // A fatal error after the deadline is one more failed system.
-        if (!item.done || !take_result(item, count, text)) ++count.Failed;
+        if ((item.needs_child && !item.done) || !take_result(item, count, text)) ++count.Failed;
     }
     DeadlineState state;
     {
