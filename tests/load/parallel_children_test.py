@@ -11,16 +11,15 @@ here logs on). The lines are counted for two lists of 100 systems:
 - all healthy, ,PARALLEL=4: at most 4 children, and every system processed;
 - ten systems that log on and never answer the call (every tenth), with
   ,PARALLEL=4 and ,TIMEOUT=6: each hung system holds its child to the
-  deadline, so the run wants more children than it may start: 4 (more,
-  one after another, only where a loaded machine split a list at a healthy
-  system), and the healthy systems in front of the fourth hung one are
-  processed; natively, never more than 4 children are seen at once.
+  deadline, so the run wants more children than it may start: exactly 4,
+  and the healthy systems in front of the fourth hung one are processed;
+  natively, never more than 4 children are seen at once.
 
 A run that started a child for each system would leave 100 such lines.
 A list of 20 systems, one of which answers after 2 s, gets two children
-(more only on a loaded machine): the rest of the list goes to the second
-while the first waits, and the first stops after the late system, so every
-system is scanned once (the "RfcOpen called" lines of all children).
+(more only on a loaded machine): the second takes the systems behind the
+late one while the first waits, and every system is scanned once (the
+"RfcOpen called" lines of all children).
 Natively, a third list of 20 systems with one hung system (,PARALLEL=2):
 its child, once the only one left, is killed from outside. That costs the
 hung system only: the run answers at once with the 19 others processed and
@@ -182,27 +181,21 @@ def main():
             meanwhile=None if opts.wine else most_children)
         stuck = child_count(log)
         # Every child ends on a hung system: the fourth one (39) stops the
-        # list, the healthy ones in front of it are processed. (On a loaded
-        # machine a healthy system may hold a child past the patience too:
-        # then a child whose part ended makes room for one more, and more
-        # systems are processed; never more than PARALLEL run at once.)
+        # list, the healthy ones in front of it are processed.
         processed = sum(1 for n in range(40) if n not in hung)
-        found = summary(answer)
-        if (not found or found[0] != SYSTEMS or found[1] + found[2] != SYSTEMS or
-                not processed <= found[1] <= SYSTEMS - len(hung) or code != 0):
+        if summary(answer) != (SYSTEMS, processed, SYSTEMS - processed) or code != 0:
             problems.append("list with hung systems answered %r, exit code %d"
                             % (answer[-200:], code))
-        if stuck < PARALLEL:
-            problems.append("list with hung systems: %d children started, at least %d expected"
+        if stuck != PARALLEL:
+            problems.append("list with hung systems: %d children started, %d expected"
                             % (stuck, PARALLEL))
         if most is not None and most > PARALLEL:
             problems.append("list with hung systems: %d children at once, at most %d allowed"
                             % (most, PARALLEL))
 
-        # A system that answers late holds its child: the rest of that
-        # child's part of the list goes to a second child, and the first
-        # stops after the late system. Every system is scanned once, and the
-        # run ends with the late system, not after it.
+        # A system that answers late holds its child: a second child takes
+        # the systems behind it. Every system is scanned once, and the run
+        # ends with the late system, not after it.
         started = time.monotonic()
         answer, code, log, _ = run_list(opts, program, work, "slow", port, set(),
                                         ",SYSLOG,PARALLEL=%d" % PARALLEL, systems=20, slow={3})
