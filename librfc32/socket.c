@@ -353,7 +353,7 @@ int socket_connect_route(Socket *s, const char *host, int port, int timeout_ms,
     }
     rest = route_part(rest + 3, target, target_size);
     if (route_mark(rest, 'S')) {
-        rest = route_part(rest + 3, service, sizeof service);
+        route_part(rest + 3, service, sizeof service);
         target_port = socket_service_port(service);
     }
     if (!socket_connect(s, router, router_port, timeout_ms, why, sizeof why)) {
@@ -411,8 +411,9 @@ static const char *library_file_fault(const char *path) {
 
 int socket_snc_check(const char *mode, const char *lib, const char *partner, char *reason,
                      size_t reason_size) {
-    if (strcmp(mode, "1") != 0) return 1;
-    if (!*lib) lib = getenv("SNC_LIB") ? getenv("SNC_LIB") : "";
+    if (!mode || strcmp(mode, "1") != 0) return 1;
+    const char *from_environment = getenv("SNC_LIB");
+    if (!lib || !*lib) lib = from_environment ? from_environment : "";
     /* Short texts: a trace line holds 100 characters, the path included. */
     if (!*lib) {
         snprintf(reason, reason_size, "SNC_LIB is not set: SNC needs its GSS-API library");
@@ -423,7 +424,7 @@ int socket_snc_check(const char *mode, const char *lib, const char *partner, cha
         snprintf(reason, reason_size, "SNC_LIB %s: %s", lib, fault);
         return 0;
     }
-    if (!*partner) {
+    if (!partner || !*partner) {
         snprintf(reason, reason_size, "SNC_PARTNERNAME is missing: SNC needs the server's name");
         return 0;
     }

@@ -181,8 +181,8 @@ std::string answering_server(const RfcApi &api, RFC_HANDLE handle) {
         return value;
     };
     std::string name = field(attributes.partner_host, sizeof attributes.partner_host);
-    for (std::string part : {field(attributes.sysid, sizeof attributes.sysid),
-                             field(attributes.systnr, sizeof attributes.systnr)})
+    for (const std::string &part : {field(attributes.sysid, sizeof attributes.sysid),
+                                    field(attributes.systnr, sizeof attributes.systnr)})
         if (!part.empty() && !name.empty()) name += "_" + part;
     return name;
 }
