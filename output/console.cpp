@@ -11,6 +11,7 @@ struct Console {
     std::mutex lock;
     bool answered = false;
     bool document_open = false;
+    bool collect = false; // writes wait in stdout's buffer for console_flush
     std::string held;
     unsigned held_count = 0, held_dropped = 0;
 };
@@ -22,9 +23,9 @@ Console &console() {
     return *instance;
 }
 
-void put(const std::string &text) {
+void put(const std::string &text, bool flush = true) {
     std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    if (flush) std::fflush(stdout);
 }
 
 } // namespace
@@ -32,7 +33,7 @@ void put(const std::string &text) {
 void console_write(const std::string &text, bool opens_document) {
     Console &c = console();
     std::lock_guard<std::mutex> hold(c.lock);
-    put(text);
+    put(text, !c.collect);
     if (opens_document) c.document_open = true;
 }
 
@@ -41,6 +42,21 @@ void console_answer(const std::string &text) {
     std::lock_guard<std::mutex> hold(c.lock);
     put(text);
     c.answered = true;
+}
+
+void console_collect() {
+    Console &c = console();
+    std::lock_guard<std::mutex> hold(c.lock);
+    // One buffer larger than a system's answer usually is, so that it
+    // leaves in one write.
+    std::setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
+    c.collect = true;
+}
+
+void console_flush() {
+    Console &c = console();
+    std::lock_guard<std::mutex> hold(c.lock);
+    std::fflush(stdout);
 }
 
 bool console_seize() {

@@ -10,6 +10,14 @@
 // document's header is out, so that whoever seizes it closes that document instead.
 void console_write(const std::string &text, bool opens_document = false);
 
+// For a child of a list run, whose reader wakes at each write: from
+// console_collect() on, console_write leaves the text in stdout's buffer
+// until console_flush(), so that a system's answer and its trailer leave
+// together. Every other write still flushes. Call it before the first
+// write.
+void console_collect();
+void console_flush();
+
 // Writes the final answer; after it nobody can seize the console any more.
 void console_answer(const std::string &text);
 

@@ -1,5 +1,6 @@
 #include "run/child_protocol.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -76,14 +77,14 @@ bool decode_request(const std::string &block, std::vector<std::string> &words) {
     return at == block.size();
 }
 
-bool read_request(std::FILE *in, std::vector<std::string> &words) {
+bool read_request(const std::function<int()> &next_byte, std::vector<std::string> &words) {
     words.clear();
     std::string block;
     // Appends one line; false when the input ends first or the block grows
     // beyond limit bytes.
     auto read_line = [&](std::size_t limit) {
         for (;;) {
-            int c = std::getc(in);
+            int c = next_byte();
             if (c == EOF || block.size() >= limit) return false;
             block += static_cast<char>(c);
             if (c == '\n') return true;
@@ -97,12 +98,16 @@ bool read_request(std::FILE *in, std::vector<std::string> &words) {
     return decode_request(block, words);
 }
 
-std::vector<std::string> child_request(const RunContext &ctx, const std::string &entry,
+bool read_request(std::FILE *in, std::vector<std::string> &words) {
+    return read_request([in] { return std::getc(in); }, words);
+}
+
+std::vector<std::string> child_request(const RunContext &ctx, const std::string &systems,
                                        const std::string &label_selector,
                                        const LogonParameters &carried,
                                        const std::string &boundary) {
     std::vector<std::string> words = {ctx.profile_directory,
-                                      entry,
+                                      systems,
                                       label_selector,
                                       ctx.options.upper,
                                       ctx.options.text,
@@ -118,11 +123,11 @@ std::vector<std::string> child_request(const RunContext &ctx, const std::string 
     return words;
 }
 
-bool take_child_request(const std::vector<std::string> &words, RunContext &ctx, std::string &entry,
-                        std::string &label_selector, std::string &boundary) {
+bool take_child_request(const std::vector<std::string> &words, RunContext &ctx,
+                        std::string &systems, std::string &label_selector, std::string &boundary) {
     if (words.size() != 12 + std::size(carried_fields) || !is_boundary(words.back())) return false;
     ctx.profile_directory = words[0];
-    entry = words[1];
+    systems = words[1];
     label_selector = words[2];
     // words[3], the options upper-cased, is read anew from words[4].
     try {
@@ -137,23 +142,31 @@ bool take_child_request(const std::vector<std::string> &words, RunContext &ctx, 
     ctx.progress_display = words[7] == "1";
     ctx.options.connect_seconds =
         static_cast<unsigned>(std::strtoul(words[8].c_str(), nullptr, 10));
-    // The parent has read the limits file; its text is read here again
-    // only when it differs from the last request's.
-    if (words[9] != ctx.limits_path || words[10] != ctx.limits_text) {
-        ctx.limits_path = words[9];
-        ctx.limits_text = words[10];
-        try {
-            ctx.limits = ctx.limits_path.empty()
-                             ? LimitsTable{}
-                             : read_limits_file(ctx.limits_text, ctx.limits_path);
-        } catch (const NumberedError &) {
-            return false;
-        }
+    // The parent has read the limits file; its text is parsed here again.
+    ctx.limits_path = words[9];
+    ctx.limits_text = words[10];
+    try {
+        ctx.limits = ctx.limits_path.empty() ? LimitsTable{}
+                                             : read_limits_file(ctx.limits_text, ctx.limits_path);
+    } catch (const NumberedError &) {
+        return false;
     }
     std::size_t at = 11;
     for (auto field : carried_fields)
         ctx.logon.*field = words[at++];
     boundary = words.back();
+    return true;
+}
+
+std::string limit_request(std::size_t systems) {
+    return encode_request({std::to_string(systems)});
+}
+
+bool take_limit(const std::vector<std::string> &words, std::size_t &systems) {
+    if (words.size() != 1 || words[0].empty() || words[0].size() > 9 ||
+        words[0].find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    systems = std::strtoul(words[0].c_str(), nullptr, 10);
     return true;
 }
 
@@ -190,26 +203,27 @@ std::string response_trailer(const std::string &boundary, int outcome) {
 }
 
 ResponseState read_response(const std::string &received, const std::string &boundary,
-                            std::string &output, int &outcome) {
+                            std::string &output, int &outcome, std::size_t &used) {
     std::string::size_type at = received.find(boundary);
     if (at == std::string::npos) {
         output = received;
         return ResponseState::Partial;
     }
-    std::string rest = received.substr(at + boundary.size());
     // ":", a digit, "\n": what has come of it must fit.
-    static const std::string outcomes[] = {"0", "3", "4"};
+    std::size_t after = at + boundary.size();
+    std::size_t came = std::min<std::size_t>(received.size() - after, 3);
+    static const std::string outcomes[] = {"0", "3", "4", "5"};
     for (const std::string &digit : outcomes) {
         std::string trailer = ":" + digit + "\n";
-        if (rest.size() < trailer.size() && trailer.compare(0, rest.size(), rest) == 0) {
+        if (received.compare(after, came, trailer, 0, came) != 0) continue;
+        if (came < trailer.size()) {
             output = received;
             return ResponseState::Partial;
         }
-        if (rest == trailer) {
-            output = received.substr(0, at);
-            outcome = digit[0] - '0';
-            return ResponseState::Whole;
-        }
+        output = received.substr(0, at);
+        outcome = digit[0] - '0';
+        used = after + trailer.size();
+        return ResponseState::Whole;
     }
     return ResponseState::Malformed;
 }

@@ -151,4 +151,12 @@ void end_with_parent(unsigned long parent) {
     if (static_cast<unsigned long>(::getppid()) != parent) std::_Exit(2);
 }
 
+std::size_t read_standard_input(char *buffer, std::size_t size) {
+    for (;;) {
+        ssize_t n = ::read(0, buffer, size);
+        if (n < 0 && errno == EINTR) continue;
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+}
+
 void binary_standard_streams() {}

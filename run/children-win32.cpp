@@ -161,6 +161,11 @@ void ChildProcess::kill() {
 
 void end_with_parent(unsigned long) {}
 
+std::size_t read_standard_input(char *buffer, std::size_t size) {
+    int n = _read(0, buffer, static_cast<unsigned>(size < 65536 ? size : 65536));
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 void binary_standard_streams() {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);

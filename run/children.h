@@ -10,7 +10,7 @@
 // A child process of the sensor itself, started with arguments of the
 // program's own, that learns what it is to do through its standard input:
 // a pipe from this process, on which the parent writes request blocks
-// (encode_request), one at a time, and which it closes when it has no more.
+// (encode_request), and which it closes when it has no more.
 // The command line carries nothing of a profile or the options, since other
 // local users can read it. The child's standard output is a pipe to this
 // process. It inherits nothing else: its standard error is the null device,
@@ -21,8 +21,10 @@
 // Windows through a job object that kills its processes when the parent's
 // handle to it closes.
 //
-// send, read, close_input and wait are for one thread at a time (the one
-// that talks to the child); kill may come from any thread, at any moment.
+// read, close_input and wait are for one thread at a time (the one that
+// reads the child's answers), send for one thread at a time, which may be
+// another, but never beside close_input; kill may come from any thread, at
+// any moment.
 class ChildProcess {
   public:
     ChildProcess() = default;
@@ -66,6 +68,10 @@ class ChildProcess {
 // In a child: ends the process when the parent with this id is gone
 // (Linux; elsewhere the parent's job object does it).
 void end_with_parent(unsigned long parent);
+
+// In a child: reads up to size bytes of standard input, unbuffered,
+// waiting for some; 0 once the input has ended or failed.
+std::size_t read_standard_input(char *buffer, std::size_t size);
 
 // In a child: standard input and output in binary mode, so that the request
 // arrives as written, and the parent gets the bytes as written and its own

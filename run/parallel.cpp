@@ -23,19 +23,28 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// When one more child is started (see Scheduler::wanted_child): the
-// patience is twice the longest that a system which was processed took so
-// far, a child's start included when it was that child's first, within
-// these bounds; until one has been processed, the first. A healthy system
-// takes 1-5 ms natively and a child's start with its first system 5-20 ms
-// (up to about 250 ms under Wine, measured on a loaded 2-core machine; a
-// first patience of 100 ms started 2-3 children there for a healthy list),
-// while a system that keeps a child waiting takes seconds (the connect
-// limit, the library's receive wait): after twice the longest healthy time,
-// a child that has not answered is on such a system.
+// When a child's range is split (see Scheduler::slow_child): the patience
+// is twice the longest that a system which was processed took so far,
+// within these bounds, not counting a child's first system, which waits for
+// the child's start; until one has been processed so, the first. A healthy
+// system takes 1-5 ms natively and 50-100 ms in the 32-bit build under
+// emulation, while a child's start with its first system takes 5-20 ms
+// natively, up to about 250 ms under Wine and seconds under emulation (a
+// first patience of 100 ms started 2-3 children for a healthy list under
+// Wine on a loaded 2-core machine); a system that keeps a child waiting
+// takes seconds (the connect limit, the library's receive wait): after
+// twice the longest healthy time, a child that has not answered is on such
+// a system, and the systems behind it in its range wait for the patience.
 constexpr auto first_patience = std::chrono::milliseconds(300);
-constexpr auto least_patience = std::chrono::milliseconds(20);
+constexpr auto least_patience = std::chrono::milliseconds(50);
 constexpr auto most_patience = std::chrono::milliseconds(1000);
+// A child takes the list in ranges from its front: one system first, then
+// twice as many as last time, up to this many, so that a healthy list
+// costs a handful of requests, and systems are taken in list order.
+constexpr std::size_t most_taken = 32;
+// After the answer, how long a child still on a system may take before it
+// is ended (its system went to another child, or it ends after it).
+constexpr auto ending_grace = std::chrono::milliseconds(2000);
 
 // What a child's answer for a system became; the outcomes of
 // child_protocol, and these.
@@ -45,32 +54,45 @@ constexpr int result_broken = -1; // the child ended, was killed or broke the an
 // One entry of the list, from its start to its result.
 struct ListItem {
     std::string entry;
-    std::string request; // the encoded request, when it needs a child
-    std::string boundary;
-    bool needs_child = true;
-    SystemOutcome known = SystemOutcome::NotFound; // when no child is needed
     bool done = false;
     int result = result_none;
     std::string output;
 };
 
-// One long-lived child and the thread that talks to it.
+// A part of the list, items [from, to), that no child has (yet).
+struct Range {
+    std::size_t from, to;
+};
+
+// One child, the range of the list it scans and the thread that talks to
+// it. A child whose range has ended waits for another (idle) while one may
+// still come: a range split off later goes to it rather than to a new
+// child, whose start is the dearest thing a parallel run does.
 struct Worker {
     ChildProcess child;
     std::thread thread;
-    std::size_t item = 0;    // the system it is on
-    Clock::time_point since; // when it took that system
+    std::string request, boundary;
+    std::size_t from = 0;    // its range's first item
+    std::size_t limit = 0;   // the end of its range, lowered when it is split
+    std::size_t at = 0;      // the item it is on: its answers so far end there
+    Clock::time_point since; // when it took that item
+    bool sent = false;       // the request is out: limits may follow
+    bool fresh = true;       // no answer yet: the child may still be starting
+    std::size_t taken = 1;   // how many systems its next range may have
+    bool assigned = false;   // a request waits to be sent
+    bool idle = false;       // its range has ended; waits for a request or the end
+    bool closing = false;    // its input is closed: it ends by itself
     bool ended = false;      // its thread has finished
-    bool started = false;    // the child was started before the thread
-    bool alive = false;      // and is running
 };
 
 struct Scheduler {
-    explicit Scheduler(RunContext &run_context) : ctx(run_context) {}
+    Scheduler(RunContext &run_context, const FileOpener &opener)
+        : ctx(run_context), files(opener) {}
     RunContext &ctx;
+    const FileOpener &files;
+    std::string label_selector;
     std::vector<ListItem> items;
-    std::vector<std::size_t> queue; // the items that need a child, in list order
-    std::size_t next = 0;           // the next of queue to be taken
+    std::vector<Range> pending; // the parts of the list no child has, in list order
     unsigned parallel = 1;
     std::vector<std::unique_ptr<Worker>> workers;
     unsigned running = 0;    // workers whose thread has not finished
@@ -78,6 +100,19 @@ struct Scheduler {
     bool lost_child = false; // a child ended without removing its run folder
     Clock::duration patience = first_patience;
     Clock::duration longest = Clock::duration::zero();
+    // The longest a child's first system took, its start included.
+    Clock::duration longest_start = Clock::duration::zero();
+    // The patience for a child with no answer yet: it may still be
+    // starting, which takes seconds under emulation.
+    Clock::duration start_patience() const {
+        return std::max(patience, std::min<Clock::duration>(
+                                      std::max<Clock::duration>(2 * longest_start, first_patience),
+                                      most_patience));
+    }
+    // The labels that carry over to each item, as far as they are known:
+    // the profiles are read in list order, only as far as a child's range
+    // that does not start the list needs them.
+    std::vector<LogonParameters> carried;
     // The answer so far: the items shown, in list order, and their counts.
     SystemCounters count;
     std::size_t shown = 0;
@@ -85,14 +120,35 @@ struct Scheduler {
 
     std::mutex lock;
     std::condition_variable changed;
+    // For the idle children: a range was assigned, or none may come any more.
+    std::condition_variable offered;
+    unsigned idle_count = 0; // children that wait on it
 
     void work(Worker &worker);
-    // Under lock: whether a child is to be started now for a system that
-    // waits; when not yet, wake is set to when it may be.
-    bool wanted_child(Clock::time_point now, Clock::time_point &wake) const;
+    // Under lock: records the worker's answer for the item it is on, and
+    // moves it to the next one.
+    void take_answer(Worker &worker, int outcome, std::string output);
+    // Under lock: the worker whose range is to be split now, because it
+    // has been on one item longer than the patience while more of its range
+    // waits; nullptr, and wake set to when that may be, when none.
+    Worker *slow_child(Clock::time_point now, Clock::time_point &wake);
+    // Under lock: whether every child on a range has been on its system
+    // longer than the patience; when not, wake is set to when that may be.
+    bool all_slow(Clock::time_point now, Clock::time_point &wake) const;
+    // Under lock: ends the worker's range before item from, whose rest
+    // becomes a range of its own.
+    void split(Worker &worker, std::size_t from);
+    // Under lock: gives the first pending range to the worker.
+    void assign(Worker &worker);
+    // Under lock: a child that waits for a range, or nullptr.
+    Worker *idle_worker() const;
+    // Under lock: whether a range may still be split off or left: one
+    // waits, or a child that is not idle has more than one item to go.
+    bool range_may_come() const;
+    // Under lock: starts a child for the first pending range.
     void start_worker();
-    // The first child, started ahead while the parent reads the profiles.
-    std::unique_ptr<Worker> ahead;
+    // The labels carried over to item n.
+    const LogonParameters &carried_to(std::size_t n);
     // Under lock: prints the results that have come in list order, so far
     // as they have; whichever thread completes the next one does it, so
     // that a list that goes well wakes nobody else.
@@ -101,61 +157,42 @@ struct Scheduler {
     bool finished() const { return fatal || shown == items.size(); }
 };
 
-// Takes the system's answer from the child: false when the child ended,
-// was killed or broke the answer's form before the trailer (output is then
-// what came, outcome untouched).
-bool read_answer(ChildProcess &child, const std::string &boundary, std::string &output,
-                 int &outcome) {
-    std::string received;
-    char buffer[4096];
-    for (;;) {
-        std::size_t n = child.read(buffer, sizeof buffer);
-        if (n == 0) {
-            output = received;
-            return false;
+const LogonParameters &Scheduler::carried_to(std::size_t n) {
+    while (carried.size() <= n) {
+        // Read as the child reads it (scan_system), the password left out.
+        LogonParameters next = carried.back();
+        const std::string &entry = items[carried.size() - 1].entry;
+        std::unique_ptr<InputFile> profile;
+        try {
+            profile = files.open_read(ctx.profile_directory + entry);
+        } catch (const NumberedError &) {
         }
-        received.append(buffer, n);
-        ResponseState state = read_response(received, boundary, output, outcome);
-        if (state == ResponseState::Whole) return true;
-        // No answer of a system comes near this size: the child is broken.
-        if (state == ResponseState::Malformed || received.size() > max_request_bytes) {
-            child.kill();
-            output.clear();
-            return false;
+        if (profile) {
+            bool unused = false;
+            read_logon_profile(*profile, entry, ProfileRun::List, next, unused);
+            next.Password.clear();
         }
+        carried.push_back(next);
     }
+    return carried[n];
 }
 
 bool start_child(ChildProcess &child) {
     return child.start({item_child_argument, std::to_string(process_id())});
 }
 
-void Scheduler::work(Worker &worker) {
-    bool alive = worker.started ? worker.alive : start_child(worker.child);
-    std::unique_lock<std::mutex> hold(lock);
-    for (;;) {
-        ListItem &item = items[worker.item];
-        bool answered = false;
-        std::string output;
-        int outcome = result_broken;
-        if (alive) {
-            hold.unlock();
-            if (worker.child.send(item.request))
-                answered = read_answer(worker.child, item.boundary, output, outcome);
-            if (!answered) {
-                // Ended (by itself, or killed): its exit code tells a fatal
-                // error from a broken child.
-                outcome = worker.child.wait() == child_fatal ? child_fatal : result_broken;
-                alive = false;
-            }
-            hold.lock();
-        }
-        if (!alive) lost_child = true; // could not start, or ended
+void Scheduler::take_answer(Worker &worker, int outcome, std::string output) {
+    // An answer beyond the limit is of an item that went to another child
+    // while this one was on its way to it.
+    if (worker.at < worker.limit) {
+        ListItem &item = items[worker.at];
         item.result = outcome;
         item.output = std::move(output);
         item.done = true;
         bool wake_main = false;
-        if (outcome == child_processed) {
+        if (outcome == child_processed && worker.fresh)
+            longest_start = std::max(longest_start, Clock::now() - worker.since);
+        if (outcome == child_processed && !worker.fresh) {
             longest = std::max(longest, Clock::now() - worker.since);
             auto before = patience;
             patience = std::min<Clock::duration>(
@@ -164,43 +201,189 @@ void Scheduler::work(Worker &worker) {
         }
         print_ready();
         if (wake_main || finished()) changed.notify_all();
-        if (!alive || stop || next == queue.size()) break;
-        worker.item = queue[next++];
-        worker.since = Clock::now();
     }
-    hold.unlock();
+    ++worker.at;
+    worker.since = Clock::now();
+    worker.fresh = false;
+    if (idle_count > 0) offered.notify_all(); // perhaps nothing is left to split
+}
+
+void Scheduler::work(Worker &worker) {
+    bool alive = start_child(worker.child);
+    // Every byte since the last whole answer.
+    std::string received;
+    char buffer[4096];
+    while (alive) {
+        alive = worker.child.send(worker.request);
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            worker.sent = true;
+            changed.notify_all();
+        }
+        bool range_ended = false;
+        while (alive && !range_ended) {
+            std::string output;
+            int outcome = result_broken;
+            std::size_t used = 0;
+            ResponseState state = read_response(received, worker.boundary, output, outcome, used);
+            if (state == ResponseState::Whole) {
+                received.erase(0, used);
+                if (outcome == child_range_end) {
+                    range_ended = true;
+                    // Its answers so far must cover the range; nothing comes
+                    // between the last of them and the end, nor after it.
+                    std::lock_guard<std::mutex> hold(lock);
+                    if (!output.empty() || !received.empty() || worker.at < worker.limit) {
+                        worker.child.kill();
+                        received.clear();
+                        alive = false;
+                    }
+                } else {
+                    std::lock_guard<std::mutex> hold(lock);
+                    take_answer(worker, outcome, std::move(output));
+                }
+                continue;
+            }
+            // No answer of a system comes near this size: the child is broken.
+            if (state == ResponseState::Malformed || received.size() > max_request_bytes) {
+                worker.child.kill();
+                received.clear();
+                alive = false;
+            } else if (std::size_t n = worker.child.read(buffer, sizeof buffer)) {
+                received.append(buffer, n);
+            } else {
+                alive = false; // ended; what came last may be a fatal answer
+            }
+        }
+        if (!alive) break;
+        // Takes the next range, or waits for one while one may come.
+        std::unique_lock<std::mutex> hold(lock);
+        if (!pending.empty() && !stop) {
+            assign(worker);
+            worker.assigned = false;
+            continue;
+        }
+        worker.idle = true;
+        ++idle_count;
+        changed.notify_all();
+        offered.wait(hold, [&] { return worker.assigned || stop || !range_may_come(); });
+        worker.idle = false;
+        --idle_count;
+        if (!worker.assigned) break;
+        worker.assigned = false;
+    }
+    // No more ranges: the child removes its run folder and ends.
     if (alive) {
-        // No more systems: the child removes its run folder and ends.
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            worker.closing = true;
+        }
         worker.child.close_input();
-        if (worker.child.wait() != 0) alive = false;
     }
-    hold.lock();
-    if (!alive) lost_child = true;
+    // Ended (by itself after its ranges, or killed): when it ended before
+    // its range did, its exit code tells a fatal error (whose answer is what
+    // came last) from a broken child.
+    int exit_code = worker.child.wait();
+    std::lock_guard<std::mutex> hold(lock);
+    if (exit_code != 0) lost_child = true;
+    if (worker.at < worker.limit) {
+        lost_child = true;
+        bool fatal_end = exit_code == child_fatal;
+        std::size_t rest = worker.at + 1, to = worker.limit;
+        take_answer(worker, fatal_end ? child_fatal : result_broken,
+                    fatal_end ? received : std::string());
+        // The items after it go to another child.
+        if (rest < to && !stop) {
+            auto place = std::find_if(pending.begin(), pending.end(),
+                                      [&](const Range &r) { return r.from > rest; });
+            pending.insert(place, Range{rest, to});
+        }
+        worker.limit = worker.at;
+    }
     worker.ended = true;
     --running;
     changed.notify_all();
+    offered.notify_all();
 }
 
-bool Scheduler::wanted_child(Clock::time_point now, Clock::time_point &wake) const {
-    if (stop || next == queue.size() || running >= parallel) return false;
-    // A list that ,PARALLEL= covers whole gets a child for each system at
-    // once, as the children would each have one system only.
-    if (queue.size() <= parallel || running == 0) return true;
-    // Otherwise only when every child has been on its system longer than the
-    // patience: while one keeps answering it takes the systems that wait.
-    Clock::time_point latest = Clock::time_point::min();
+Worker *Scheduler::slow_child(Clock::time_point now, Clock::time_point &wake) {
+    for (const auto &worker : workers) {
+        // A limit can only follow the request; the worker's thread tells
+        // when it is out.
+        if (worker->ended || !worker->sent || worker->at + 1 >= worker->limit) continue;
+        // A child that may still be starting gets the longer start_patience.
+        auto wait = worker->fresh ? start_patience() : patience;
+        if (now - worker->since >= wait) return worker.get();
+        wake = std::min(wake, worker->since + wait);
+    }
+    return nullptr;
+}
+
+bool Scheduler::all_slow(Clock::time_point now, Clock::time_point &wake) const {
+    bool slow = true;
+    for (const auto &worker : workers) {
+        if (worker->ended || (worker->idle && !worker->assigned)) continue;
+        auto wait = worker->fresh ? start_patience() : patience;
+        if (now - worker->since < wait) {
+            slow = false;
+            wake = std::min(wake, worker->since + wait);
+        }
+    }
+    return slow;
+}
+
+void Scheduler::split(Worker &worker, std::size_t from) {
+    auto place =
+        std::find_if(pending.begin(), pending.end(), [&](const Range &r) { return r.from > from; });
+    pending.insert(place, Range{from, worker.limit});
+    worker.limit = from;
+    // Should the child already be past it, it stops at its next system; an
+    // answer beyond the limit is dropped.
+    worker.child.send(limit_request(from - worker.from));
+}
+
+void Scheduler::assign(Worker &worker) {
+    Range range = pending.front();
+    if (range.to - range.from > worker.taken) {
+        range.to = range.from + worker.taken;
+        pending.front().from = range.to;
+    } else {
+        pending.erase(pending.begin());
+    }
+    worker.taken = std::min(2 * worker.taken, most_taken);
+    worker.from = worker.at = range.from;
+    worker.limit = range.to;
+    worker.since = Clock::now();
+    std::string systems;
+    for (std::size_t n = range.from; n < range.to; ++n)
+        systems += items[n].entry + "#";
+    worker.boundary = new_boundary();
+    worker.request = encode_request(
+        child_request(ctx, systems, label_selector, carried_to(range.from), worker.boundary));
+    worker.sent = false;
+    worker.assigned = true;
+    offered.notify_all();
+}
+
+Worker *Scheduler::idle_worker() const {
     for (const auto &worker : workers)
-        if (!worker->ended) latest = std::max(latest, worker->since);
-    if (now - latest >= patience) return true;
-    wake = std::min(wake, latest + patience);
+        if (worker->idle && !worker->assigned && !worker->ended) return worker.get();
+    return nullptr;
+}
+
+bool Scheduler::range_may_come() const {
+    if (!pending.empty()) return true;
+    for (const auto &worker : workers)
+        if ((!worker->idle || worker->assigned) && !worker->ended && worker->at + 1 < worker->limit)
+            return true;
     return false;
 }
 
 void Scheduler::start_worker() {
-    workers.push_back(ahead ? std::move(ahead) : std::make_unique<Worker>());
+    workers.push_back(std::make_unique<Worker>());
     Worker &worker = *workers.back();
-    worker.item = queue[next++];
-    worker.since = Clock::now();
+    assign(worker);
+    worker.assigned = false; // the thread sends it first
     ++running;
     worker.thread = std::thread([this, &worker] { work(worker); });
 }
@@ -208,10 +391,6 @@ void Scheduler::start_worker() {
 // What a finished item adds to the answer; false for a fatal error, whose
 // output (the fatal answer) the caller takes or drops.
 bool take_result(const ListItem &item, SystemCounters &count, std::string &text) {
-    if (!item.needs_child) {
-        count_outcome(count, item.known);
-        return true;
-    }
     switch (item.result) {
     case child_processed:
         text += item.output;
@@ -260,41 +439,25 @@ void Scheduler::print_ready() {
 } // namespace
 
 int run_in_children(RunContext &ctx, GlobalSensor &sensor, const FileOpener &files) {
-    Scheduler run(ctx);
+    Scheduler run(ctx, files);
     run.parallel = ctx.options.parallel;
-    // The first child is needed in any case: it starts while the profiles
-    // are read.
-    run.ahead = std::make_unique<Worker>();
-    run.ahead->started = true;
-    run.ahead->alive = start_child(run.ahead->child);
-    // The profiles are read here first, in list order, only to know which
-    // labels each one carries over to the next; each child reads its own
-    // again from there.
+    run.label_selector = sensor.label_selector;
     for (std::string list = sensor.system_list; !list.empty();) {
         run.items.emplace_back();
-        ListItem &item = run.items.back();
-        item.entry = take_entry(list);
-        LogonParameters carried = ctx.logon;
-        carried.Password.clear();
-        std::unique_ptr<InputFile> profile;
-        try {
-            profile = files.open_read(ctx.profile_directory + item.entry);
-        } catch (const NumberedError &) {
-            item.needs_child = false;
-            item.known = SystemOutcome::Failed;
-        }
-        if (!profile) item.needs_child = false;
-        if (!item.needs_child) {
-            item.done = true;
-            continue;
-        }
-        bool unused = false;
-        ctx.logon.Password.clear();
-        read_logon_profile(*profile, item.entry, ProfileRun::List, ctx.logon, unused);
-        item.boundary = new_boundary();
-        item.request = encode_request(
-            child_request(ctx, item.entry, sensor.label_selector, carried, item.boundary));
-        run.queue.push_back(run.items.size() - 1);
+        run.items.back().entry = take_entry(list);
+    }
+    run.carried.push_back(ctx.logon);
+    run.carried.back().Password.clear();
+    // The list waits as one range, from whose front the children take
+    // theirs (see most_taken); one child scans a healthy list, one system
+    // after another, as the sequential run would. A list that ,PARALLEL=
+    // covers whole gets a child for each system at once.
+    std::size_t n = run.items.size();
+    if (n <= run.parallel) {
+        for (std::size_t i = 0; i < n; ++i)
+            run.pending.push_back(Range{i, i + 1});
+    } else {
+        run.pending.push_back(Range{0, n});
     }
 
     begin_list(ctx, run.count, sensor.system_list);
@@ -303,11 +466,26 @@ int run_in_children(RunContext &ctx, GlobalSensor &sensor, const FileOpener &fil
                std::chrono::milliseconds(300);
     bool late = false;
     std::unique_lock<std::mutex> hold(run.lock);
-    run.print_ready(); // the entries that need no child, up to the first that does
     while (!run.finished()) {
         Clock::time_point wake = due;
-        while (run.wanted_child(Clock::now(), wake))
-            run.start_worker();
+        // A child on one system longer than the patience gives back the
+        // rest of its range; what waits goes to a child that waits for a
+        // range, else to a new child while fewer than ,PARALLEL= run and
+        // every running child has been on its system longer than the
+        // patience (a list no longer than ,PARALLEL= gets them at once).
+        Clock::time_point now = Clock::now();
+        while (!run.stop) {
+            while (Worker *slow = run.slow_child(now, wake))
+                run.split(*slow, slow->at + 1);
+            if (run.pending.empty()) break;
+            if (Worker *idle = run.idle_worker())
+                run.assign(*idle);
+            else if (run.running < run.parallel &&
+                     (run.items.size() <= run.parallel || run.all_slow(now, wake)))
+                run.start_worker();
+            else
+                break;
+        }
         if (run.changed.wait_until(hold, wake) == std::cv_status::timeout && Clock::now() >= due &&
             !run.finished()) {
             late = true;
@@ -318,30 +496,34 @@ int run_in_children(RunContext &ctx, GlobalSensor &sensor, const FileOpener &fil
     SystemCounters &count = run.count;
     std::size_t &shown = run.shown;
     run.stop = true;
+    run.offered.notify_all(); // the children that wait for a range end
     // Out of time or after a fatal error that ends the run, whatever still
     // runs is no longer wanted; otherwise the children end as their input
-    // ends.
+    // ends, each after its range.
     if (fatal || late) {
+        // A child that waits for a range is on no system: it ends by itself
+        // as its input ends, and removes its run folder.
         for (auto &worker : run.workers)
-            if (!worker->ended) worker->child.kill();
+            if (!worker->ended && !worker->idle) worker->child.kill();
     }
     int exit_code = 0;
     if (!fatal && !late) {
         hold.unlock();
         exit_code = end_list(ctx, count);
         hold.lock();
-        // The answer is out; a child that does not end by the deadline is
-        // ended all the same, so that the run ends.
+        // The answer is out. A child still on a system that went to another
+        // child is ended after the grace; one that ends by itself (it removes
+        // its run folder, which takes seconds under emulation) by the
+        // deadline.
+        auto grace = std::min(due, Clock::now() + ending_grace);
+        if (!run.changed.wait_until(hold, grace, [&] { return run.running == 0; }))
+            for (auto &worker : run.workers)
+                if (!worker->ended && !worker->closing) worker->child.kill();
         if (!run.changed.wait_until(hold, due, [&] { return run.running == 0; }))
             for (auto &worker : run.workers)
                 if (!worker->ended) worker->child.kill();
     }
     hold.unlock();
-    if (run.ahead && run.ahead->alive) {
-        // Started for nothing: no system needed a child.
-        run.ahead->child.close_input();
-        run.ahead->child.wait();
-    }
     for (auto &worker : run.workers)
         worker->thread.join();
     // A killed child could not remove its run folder.
@@ -357,7 +539,7 @@ int run_in_children(RunContext &ctx, GlobalSensor &sensor, const FileOpener &fil
         const ListItem &item = items[shown];
         ++count.NoSystems;
         // A fatal error after the deadline is one more failed system.
-        if ((item.needs_child && !item.done) || !take_result(item, count, text)) ++count.Failed;
+        if (!item.done || !take_result(item, count, text)) ++count.Failed;
     }
     DeadlineState state;
     {

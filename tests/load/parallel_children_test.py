@@ -19,7 +19,9 @@ A run that started a child for each system would leave 100 such lines.
 A list of 20 systems, one of which answers after 2 s, gets two children
 (more only on a loaded machine): the second takes the systems behind the
 late one while the first waits, and every system is scanned once (the
-"RfcOpen called" lines of all children).
+"RfcOpen called" lines of all children). With two late systems and
+,PARALLEL=2, the first child, once its late system has answered, takes
+the systems behind the second one: two children, not three.
 Natively, a third list of 20 systems with one hung system (,PARALLEL=2):
 its child, once the only one left, is killed from outside. That costs the
 hung system only: the run answers at once with the 19 others processed and
@@ -210,6 +212,23 @@ def main():
                             "expected" % (child_count(log), scan_count(log), PARALLEL))
         if took > DELAY + (6 if opts.wine else 3):
             problems.append("list with a late system took %.1f s" % took)
+
+        # Two late systems, ,PARALLEL=2: the first child, done with its late
+        # system, takes the systems behind the second child's late one
+        # rather than a third child being started; every system is scanned
+        # once, and the run ends with the later of the two.
+        started = time.monotonic()
+        answer, code, log, _ = run_list(opts, program, work, "two late", port, set(),
+                                        ",SYSLOG,PARALLEL=2", systems=20, slow={3, 12})
+        took = time.monotonic() - started
+        if summary(answer) != (20, 20, 0) or code != 0:
+            problems.append("list with two late systems answered %r, exit code %d"
+                            % (answer[-200:], code))
+        if child_count(log) != 2 or scan_count(log) != 20:
+            problems.append("list with two late systems: %d children, %d scans; 2 and 20 "
+                            "expected" % (child_count(log), scan_count(log)))
+        if took > DELAY + (6 if opts.wine else 3):
+            problems.append("list with two late systems took %.1f s" % took)
 
         if not opts.wine:
             answer, code, _, killed = run_list(opts, program, work, "killed", port, {5},

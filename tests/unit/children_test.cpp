@@ -146,7 +146,9 @@ const std::string boundary = "0123456789abcdef0123456789abcdee";
 
 // What a child prints for a system comes back byte for byte, whatever it
 // holds (parts of the boundary too), and however the pipe cuts it into
-// pieces: before the last byte of the trailer the answer is partial.
+// pieces: before the last byte of the trailer the answer is partial; with
+// it, the answer and its trailer are used, and the next answer's first
+// bytes are left.
 TEST(ChildResponse, RoundTripKeepsTheOutputAndOutcome) {
     const std::string outputs[] = {
         "",
@@ -156,23 +158,59 @@ TEST(ChildResponse, RoundTripKeepsTheOutputAndOutcome) {
         boundary.substr(1) + ":3\n" + boundary.substr(0, 16),
         "0123456789abcdef0123456789abcde:4\n", // another boundary's likeness
     };
+    const std::string next = "<Result>" + boundary.substr(0, 5);
     for (int outcome : {child_processed, child_failed, child_not_found}) {
         for (const std::string &output : outputs) {
             std::string answer = output + response_trailer(boundary, outcome);
-            for (std::size_t cut = 0; cut <= answer.size(); ++cut) {
+            std::string stream = answer + next;
+            for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
                 std::string got;
                 int got_outcome = -1;
+                std::size_t used = 0;
                 ResponseState state =
-                    read_response(answer.substr(0, cut), boundary, got, got_outcome);
+                    read_response(stream.substr(0, cut), boundary, got, got_outcome, used);
                 if (cut < answer.size()) {
                     EXPECT_EQ(state, ResponseState::Partial) << output << " cut at " << cut;
-                    EXPECT_EQ(got, answer.substr(0, cut));
+                    EXPECT_EQ(got, stream.substr(0, cut));
                 } else {
                     EXPECT_EQ(state, ResponseState::Whole) << output;
                     EXPECT_EQ(got, output);
                     EXPECT_EQ(got_outcome, outcome);
+                    EXPECT_EQ(used, answer.size());
                 }
             }
+        }
+    }
+}
+
+// A range's answers and its end come one after another in one stream: each
+// is taken whole, in order, and what follows the last trailer waits for
+// more.
+TEST(ChildResponse, AnswersOfARangeFollowEachOther) {
+    std::string stream = "first\n" + response_trailer(boundary, child_processed) +
+                         response_trailer(boundary, child_not_found) + "third" +
+                         response_trailer(boundary, child_failed) +
+                         response_trailer(boundary, child_range_end) + "fifth, partial";
+    const struct {
+        ResponseState state;
+        std::string output;
+        int outcome;
+    } expected[] = {
+        {ResponseState::Whole, "first\n", child_processed},
+        {ResponseState::Whole, "", child_not_found},
+        {ResponseState::Whole, "third", child_failed},
+        {ResponseState::Whole, "", child_range_end},
+        {ResponseState::Partial, "fifth, partial", -1},
+    };
+    for (const auto &e : expected) {
+        std::string output;
+        int outcome = -1;
+        std::size_t used = 0;
+        ASSERT_EQ(read_response(stream, boundary, output, outcome, used), e.state) << e.output;
+        EXPECT_EQ(output, e.output);
+        if (e.state == ResponseState::Whole) {
+            EXPECT_EQ(outcome, e.outcome);
+            stream.erase(0, used);
         }
     }
 }
@@ -190,13 +228,13 @@ TEST(ChildResponse, MalformedTrailersAreRefused) {
         {"no colon", boundary + "0\n"},
         {"a blank before the digit", boundary + ": 0\n"},
         {"a carriage return", boundary + ":0\r\n"},
-        {"bytes after the trailer", boundary + ":0\nnext"},
-        {"a second trailer", boundary + ":0\n" + boundary + ":0\n"},
     };
     for (const auto &c : cases) {
         std::string output;
         int outcome = -1;
-        EXPECT_EQ(read_response(c.received, boundary, output, outcome), ResponseState::Malformed)
+        std::size_t used = 0;
+        EXPECT_EQ(read_response(c.received, boundary, output, outcome, used),
+                  ResponseState::Malformed)
             << c.what;
     }
 }
@@ -227,11 +265,12 @@ TEST(ChildRequest, RequestWordsRoundTrip) {
     carried.Hostname = "sapprd";
     carried.Gwservice = "sapgw00";
     carried.Password = "never sent";
-    std::vector<std::string> words = child_request(parent, "PRD.P00", "3", carried, boundary);
+    std::vector<std::string> words =
+        child_request(parent, "PRD.P00#QAS.P00#", "3", carried, boundary);
     RunContext child;
     std::string entry, selector, got_boundary;
     ASSERT_TRUE(take_child_request(words, child, entry, selector, got_boundary));
-    EXPECT_EQ(entry, "PRD.P00");
+    EXPECT_EQ(entry, "PRD.P00#QAS.P00#");
     EXPECT_EQ(selector, "3");
     EXPECT_EQ(got_boundary, boundary);
     EXPECT_EQ(child.profile_directory, parent.profile_directory);
@@ -254,6 +293,23 @@ TEST(ChildRequest, RequestWordsRoundTrip) {
     unusable.back() = "not a boundary";
     for (const auto &bad : {fewer, more, unusable})
         EXPECT_FALSE(take_child_request(bad, child, entry, selector, got_boundary));
+}
+
+// A limit is one word of digits; a child takes every other block for its
+// next request (see run_item_child), so take_limit must refuse them.
+TEST(ChildRequest, LimitsRoundTripAndOthersAreRefused) {
+    for (std::size_t systems : {std::size_t(0), std::size_t(1), std::size_t(341)}) {
+        Words words;
+        ASSERT_TRUE(decode_request(limit_request(systems), words));
+        std::size_t got = 99;
+        EXPECT_TRUE(take_limit(words, got));
+        EXPECT_EQ(got, systems);
+    }
+    const Words refused[] = {{}, {""}, {"1", "2"}, {"-1"}, {"1x"}, {" 1"}, {"9999999999"}};
+    for (const Words &words : refused) {
+        std::size_t got = 0;
+        EXPECT_FALSE(take_limit(words, got)) << (words.empty() ? "none" : words[0]);
+    }
 }
 
 } // namespace
