@@ -269,7 +269,8 @@ void Scheduler::work(Worker &worker) {
         offered.wait(hold, [&] { return worker.assigned || stop || !range_may_come(); });
         worker.idle = false;
         --idle_count;
-        if (!worker.assigned) break;
+        // A range assigned just before the run stopped is no longer wanted.
+        if (!worker.assigned || stop) break;
         worker.assigned = false;
     }
     // No more ranges: the child removes its run folder and ends.
