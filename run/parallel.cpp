@@ -135,6 +135,8 @@ struct Scheduler {
     // Under lock: whether every child on a range has been on its system
     // longer than the patience; when not, wake is set to when that may be.
     bool all_slow(Clock::time_point now, Clock::time_point &wake) const;
+    // Under lock: puts a range back among the pending ones, in list order.
+    void give_back(Range range);
     // Under lock: ends the worker's range before item from, whose rest
     // becomes a range of its own.
     void split(Worker &worker, std::size_t from);
@@ -294,11 +296,7 @@ void Scheduler::work(Worker &worker) {
         take_answer(worker, fatal_end ? child_fatal : result_broken,
                     fatal_end ? received : std::string());
         // The items after it go to another child.
-        if (rest < to && !stop) {
-            auto place = std::find_if(pending.begin(), pending.end(),
-                                      [&](const Range &r) { return r.from > rest; });
-            pending.insert(place, Range{rest, to});
-        }
+        if (rest < to && !stop) give_back(Range{rest, to});
         worker.limit = worker.at;
     }
     worker.ended = true;
@@ -333,10 +331,14 @@ bool Scheduler::all_slow(Clock::time_point now, Clock::time_point &wake) const {
     return slow;
 }
 
+void Scheduler::give_back(Range range) {
+    auto place = std::find_if(pending.begin(), pending.end(),
+                              [&](const Range &r) { return r.from > range.from; });
+    pending.insert(place, range);
+}
+
 void Scheduler::split(Worker &worker, std::size_t from) {
-    auto place =
-        std::find_if(pending.begin(), pending.end(), [&](const Range &r) { return r.from > from; });
-    pending.insert(place, Range{from, worker.limit});
+    give_back(Range{from, worker.limit});
     worker.limit = from;
     // Should the child already be past it, it stops at its next system; an
     // answer beyond the limit is dropped.
