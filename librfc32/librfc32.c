@@ -16,6 +16,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "librfc32/on_load.h"
 #include "librfc32/socket.h"
 #include "librfc32/wire.h"
 #include "rfc/saprfc.h"
@@ -26,7 +27,6 @@
 #define RFC_EXPORT __attribute__((visibility("default")))
 #endif
 
-#define DEFAULT_CONNECT_TIMEOUT_S 60
 #define DEFAULT_RECEIVE_TIMEOUT_S 20
 #define MAX_CONNECTIONS 16
 #define MAX_STRUCTURES 16
@@ -61,9 +61,9 @@ static unsigned structure_count;
  * as a library on a C runtime of its own sees only the copy it took then. */
 static char rfc_ini[1024];
 static char trace_path[1024] = "Dev_Rfc.Trc";
-static int connect_timeout_s = DEFAULT_CONNECT_TIMEOUT_S;
+static int connect_timeout_s;
 
-static void read_environment(void) {
+void standin_read_environment(void) {
     const char *ini = getenv("RFC_INI");
     snprintf(rfc_ini, sizeof rfc_ini, "%s", ini && *ini ? ini : "SapRfc.ini");
     const char *dir = getenv("RFC_TRACE_DIR");
@@ -77,23 +77,8 @@ static void read_environment(void) {
 #endif
         snprintf(trace_path, sizeof trace_path, "%s%sDev_Rfc.Trc", dir, separator);
     }
-    const char *wait = getenv("RFC_STANDIN_CONNECT_TIMEOUT");
-    if (wait && atoi(wait) > 0) connect_timeout_s = atoi(wait);
+    connect_timeout_s = standin_connect_timeout();
 }
-
-#ifdef _WIN32
-#include <windows.h>
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
-    (void)instance;
-    (void)reserved;
-    if (reason == DLL_PROCESS_ATTACH) read_environment();
-    return TRUE;
-}
-#else
-__attribute__((constructor)) static void on_load(void) {
-    read_environment();
-}
-#endif
 
 /* A misbehaviour that sapsim asks for in its logon reply ("libfault NAME"),
  * so that tests reach the caller's handling of failures that a healthy
@@ -568,30 +553,6 @@ static const char *structure_name(RFC_TYPEHANDLE handle) {
     return NULL;
 }
 
-/* Appends text to a growing request; 0 when no memory is left. */
-typedef struct {
-    char *text;
-    size_t length, size;
-} Buffer;
-
-static int append(Buffer *b, const char *text, size_t length) {
-    if (b->length + length + 1 > b->size) {
-        size_t size = (b->length + length + 1) * 2;
-        char *grown = realloc(b->text, size);
-        if (!grown) return 0;
-        b->text = grown;
-        b->size = size;
-    }
-    memcpy(b->text + b->length, text, length);
-    b->length += length;
-    b->text[b->length] = '\0';
-    return 1;
-}
-
-static int append_text(Buffer *b, const char *text) {
-    return append(b, text, strlen(text));
-}
-
 /* Checks what the caller describes for GET_MEM_ALL; 0 when it agrees. */
 static int check_call(RFC_PARAMETER *exporting, RFC_TABLE *tables, char *fault, size_t size) {
     RFC_PARAMETER seen[8];
@@ -632,14 +593,14 @@ RFC_EXPORT RFC_RC SAP_API RfcCall(RFC_HANDLE handle, const char *function, RFC_P
         record_error("RFC_ERROR_PROGRAM", "RfcCall", "%s", fault);
         return RFC_FAILURE;
     }
-    Buffer request = {0};
+    Request request = {0};
     int ok = 1;
     if (!connection->logged_on) {
-        ok = append_text(&request, connection->logon_request);
+        ok = request_append_text(&request, connection->logon_request);
         connection->logon_pending = 1;
     }
-    ok = ok && append_text(&request, "CALL ") && append_text(&request, text_of(function)) &&
-         append_text(&request, "\n");
+    ok = ok && request_append_text(&request, "CALL ") &&
+         request_append_text(&request, text_of(function)) && request_append_text(&request, "\n");
     for (RFC_PARAMETER *p = exporting; ok && p && p->name; ++p) {
         char *hex = malloc(2 * (size_t)p->leng + 1);
         ok = hex != NULL;
@@ -647,18 +608,20 @@ RFC_EXPORT RFC_RC SAP_API RfcCall(RFC_HANDLE handle, const char *function, RFC_P
         wire_to_hex((const unsigned char *)p->addr, p->leng, hex);
         if (fault_is("export_value") && strcmp(hex, "4c4f43414c20") == 0)
             memcpy(hex + 10, "58", 2); /* "LOCALX" */
-        ok = append_text(&request, "export ") &&
-             append(&request, p->name, strnlen(p->name, p->nlen)) && append_text(&request, " ") &&
-             append_text(&request, hex) && append_text(&request, "\n");
+        ok = request_append_text(&request, "export ") &&
+             request_append(&request, p->name, strnlen(p->name, p->nlen)) &&
+             request_append_text(&request, " ") && request_append_text(&request, hex) &&
+             request_append_text(&request, "\n");
         free(hex);
     }
     for (RFC_TABLE *t = tables; ok && t && t->name; ++t) {
         char length[32];
         snprintf(length, sizeof length, " %u\n", t->leng);
-        ok = append_text(&request, "table ") &&
-             append(&request, t->name, strnlen(t->name, t->nlen)) && append_text(&request, length);
+        ok = request_append_text(&request, "table ") &&
+             request_append(&request, t->name, strnlen(t->name, t->nlen)) &&
+             request_append_text(&request, length);
     }
-    ok = ok && append_text(&request, "\n");
+    ok = ok && request_append_text(&request, "\n");
     char reason[TEXT_MAX] = "no memory for the request";
     if (!ok ||
         !socket_send(&connection->socket, request.text, request.length, reason, sizeof reason)) {

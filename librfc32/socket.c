@@ -430,3 +430,21 @@ int socket_snc_check(const char *mode, const char *lib, const char *partner, cha
     }
     return 1;
 }
+
+int request_append(Request *r, const char *text, size_t length) {
+    if (r->length + length + 1 > r->size) {
+        size_t size = (r->length + length + 1) * 2;
+        char *grown = realloc(r->text, size);
+        if (!grown) return 0;
+        r->text = grown;
+        r->size = size;
+    }
+    memcpy(r->text + r->length, text, length);
+    r->length += length;
+    r->text[r->length] = '\0';
+    return 1;
+}
+
+int request_append_text(Request *r, const char *text) {
+    return request_append(r, text, strlen(text));
+}

@@ -80,6 +80,18 @@ int socket_logon_group(const char *host, const char *service, const char *sid, c
                        int connect_timeout_ms, int receive_timeout_ms, GroupServer *server,
                        char *reason, size_t reason_size);
 
+/* A request that grows as it is written, for socket_send: text is kept
+ * zero-terminated, and the caller frees it. */
+typedef struct {
+    char *text;
+    size_t length, size;
+} Request;
+
+/* Appends length bytes of text; 0 when no memory is left. */
+int request_append(Request *r, const char *text, size_t length);
+/* Appends a zero-terminated text. */
+int request_append_text(Request *r, const char *text);
+
 /* The framing of socket_receive, without the network: takes the message at
  * the front of s->buffer[0..used) once its empty line has arrived, moving it
  * into s->message and splitting it into s->lines. Returns 1 then, 0 while it

@@ -16,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "librfc32/on_load.h"
 #include "librfc32/socket.h"
 #include "rfc/sapnwrfc.h"
 
@@ -25,7 +26,6 @@
 #define NW_EXPORT __attribute__((visibility("default")))
 #endif
 
-#define DEFAULT_CONNECT_TIMEOUT_S 60
 #define DEFAULT_RECEIVE_TIMEOUT_S 20
 #define TEXT_MAX 256
 #define MAX_FIELDS 32
@@ -52,28 +52,13 @@ static void to_uc(SAP_UC *to, size_t count, const char *text) {
 /* ---- the error record and the trace ---- */
 
 static char trace_dir[1024];
-static int connect_timeout_s = DEFAULT_CONNECT_TIMEOUT_S;
+static int connect_timeout_s;
 
-static void read_environment(void) {
+void standin_read_environment(void) {
     const char *dir = getenv("RFC_TRACE_DIR");
     snprintf(trace_dir, sizeof trace_dir, "%s", dir ? dir : "");
-    const char *wait = getenv("RFC_STANDIN_CONNECT_TIMEOUT");
-    if (wait && atoi(wait) > 0) connect_timeout_s = atoi(wait);
+    connect_timeout_s = standin_connect_timeout();
 }
-
-#ifdef _WIN32
-#include <windows.h>
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
-    (void)instance;
-    (void)reserved;
-    if (reason == DLL_PROCESS_ATTACH) read_environment();
-    return TRUE;
-}
-#else
-__attribute__((constructor)) static void on_load(void) {
-    read_environment();
-}
-#endif
 
 static void clear_error(RFC_ERROR_INFO *error) {
     if (error) memset(error, 0, sizeof *error);
@@ -683,26 +668,6 @@ static int append_row(Table *t, const unsigned char *row, unsigned length) {
     return 1;
 }
 
-/* Appends text to a growing request; 0 when no memory is left. */
-typedef struct {
-    char *text;
-    size_t length, size;
-} Buffer;
-
-static int append(Buffer *b, const char *text) {
-    size_t length = strlen(text);
-    if (b->length + length + 1 > b->size) {
-        size_t size = (b->length + length + 1) * 2;
-        char *grown = realloc(b->text, size);
-        if (!grown) return 0;
-        b->text = grown;
-        b->size = size;
-    }
-    memcpy(b->text + b->length, text, length + 1);
-    b->length += length;
-    return 1;
-}
-
 /* Reads the reply to a call into the function's parameters and tables.
  * Returns the code, with the error record filled for any but RFC_OK. */
 static RFC_RC read_reply(Connection *c, Function *f, RFC_ERROR_INFO *errorInfo) {
@@ -777,8 +742,9 @@ NW_EXPORT RFC_RC SAP_API RfcInvoke(RFC_CONNECTION_HANDLE rfcHandle, RFC_FUNCTION
     if (check_function(f->desc, fault, sizeof fault))
         return fail_program(errorInfo, RFC_INVALID_PARAMETER, op, "%s", fault);
     clear_tables(f);
-    Buffer request = {0};
-    int ok = append(&request, "CALL ") && append(&request, f->desc->name) && append(&request, "\n");
+    Request request = {0};
+    int ok = request_append_text(&request, "CALL ") &&
+             request_append_text(&request, f->desc->name) && request_append_text(&request, "\n");
     for (unsigned i = 0; ok && i < f->desc->count; ++i) {
         const Parameter *p = &f->desc->parameters[i];
         char line[TEXT_MAX];
@@ -791,13 +757,13 @@ NW_EXPORT RFC_RC SAP_API RfcInvoke(RFC_CONNECTION_HANDLE rfcHandle, RFC_FUNCTION
                 n += snprintf(line + n, sizeof line - n, "%02x", byte);
             }
             snprintf(line + n, sizeof line - n, "\n");
-            ok = append(&request, line);
+            ok = request_append_text(&request, line);
         } else if (p->type == RFCTYPE_TABLE) {
             snprintf(line, sizeof line, "table %s %u\n", p->name, p->table_type->nuc_length);
-            ok = append(&request, line);
+            ok = request_append_text(&request, line);
         }
     }
-    ok = ok && append(&request, "\n");
+    ok = ok && request_append_text(&request, "\n");
     char reason[TEXT_MAX] = "no memory for the request";
     if (!ok || !socket_send(&c->socket, request.text, request.length, reason, sizeof reason) ||
         !socket_receive(&c->socket, c->receive_timeout_ms, reason, sizeof reason)) {

@@ -32,24 +32,21 @@ namespace {
 
 using UcText = std::basic_string<nw::SAP_UC>;
 
+// The NetWeaver library's operations that the program needs, in one list
+// from which the record and its binding (load_nw_library) are both made.
+// clang-format off
+#define NW_API_ENTRY_POINTS(X) \
+    X(RfcOpenConnection) X(RfcCloseConnection) X(RfcSetTraceDir) \
+    X(RfcCreateTypeDesc) X(RfcAddTypeField) X(RfcSetTypeLength) \
+    X(RfcCreateFunctionDesc) X(RfcAddParameter) X(RfcCreateFunction) X(RfcDestroyFunction) \
+    X(RfcSetChars) X(RfcInvoke) X(RfcGetTable) X(RfcGetRowCount) \
+    X(RfcMoveTo) X(RfcGetInt) X(RfcGetInt2)
+// clang-format on
+
 struct NwApi {
-    nw::RfcOpenConnection_t RfcOpenConnection = nullptr;
-    nw::RfcCloseConnection_t RfcCloseConnection = nullptr;
-    nw::RfcSetTraceDir_t RfcSetTraceDir = nullptr;
-    nw::RfcCreateTypeDesc_t RfcCreateTypeDesc = nullptr;
-    nw::RfcAddTypeField_t RfcAddTypeField = nullptr;
-    nw::RfcSetTypeLength_t RfcSetTypeLength = nullptr;
-    nw::RfcCreateFunctionDesc_t RfcCreateFunctionDesc = nullptr;
-    nw::RfcAddParameter_t RfcAddParameter = nullptr;
-    nw::RfcCreateFunction_t RfcCreateFunction = nullptr;
-    nw::RfcDestroyFunction_t RfcDestroyFunction = nullptr;
-    nw::RfcSetChars_t RfcSetChars = nullptr;
-    nw::RfcInvoke_t RfcInvoke = nullptr;
-    nw::RfcGetTable_t RfcGetTable = nullptr;
-    nw::RfcGetRowCount_t RfcGetRowCount = nullptr;
-    nw::RfcMoveTo_t RfcMoveTo = nullptr;
-    nw::RfcGetInt_t RfcGetInt = nullptr;
-    nw::RfcGetInt2_t RfcGetInt2 = nullptr;
+#define NW_API_ENTRY(name) nw::name##_t name = nullptr;
+    NW_API_ENTRY_POINTS(NW_API_ENTRY)
+#undef NW_API_ENTRY
     nw::RfcGetConnectionAttributes_t RfcGetConnectionAttributes = nullptr; // optional
 };
 NwApi nwapi;
@@ -609,23 +606,9 @@ bool load_nw_library(const std::string &directory, RfcApi &api, std::string &mis
     api.library_path = path;
     NwApi found;
     auto bind = [&](auto &entry, const char *name) { bind_symbol(library, entry, name, missing); };
-    bind(found.RfcOpenConnection, "RfcOpenConnection");
-    bind(found.RfcCloseConnection, "RfcCloseConnection");
-    bind(found.RfcSetTraceDir, "RfcSetTraceDir");
-    bind(found.RfcCreateTypeDesc, "RfcCreateTypeDesc");
-    bind(found.RfcAddTypeField, "RfcAddTypeField");
-    bind(found.RfcSetTypeLength, "RfcSetTypeLength");
-    bind(found.RfcCreateFunctionDesc, "RfcCreateFunctionDesc");
-    bind(found.RfcAddParameter, "RfcAddParameter");
-    bind(found.RfcCreateFunction, "RfcCreateFunction");
-    bind(found.RfcDestroyFunction, "RfcDestroyFunction");
-    bind(found.RfcSetChars, "RfcSetChars");
-    bind(found.RfcInvoke, "RfcInvoke");
-    bind(found.RfcGetTable, "RfcGetTable");
-    bind(found.RfcGetRowCount, "RfcGetRowCount");
-    bind(found.RfcMoveTo, "RfcMoveTo");
-    bind(found.RfcGetInt, "RfcGetInt");
-    bind(found.RfcGetInt2, "RfcGetInt2");
+#define BIND_ENTRY(name) bind(found.name, #name);
+    NW_API_ENTRY_POINTS(BIND_ENTRY)
+#undef BIND_ENTRY
     if (!missing.empty()) return false;
     found.RfcGetConnectionAttributes = reinterpret_cast<nw::RfcGetConnectionAttributes_t>(
         shared_library_symbol(library, "RfcGetConnectionAttributes"));

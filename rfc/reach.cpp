@@ -134,25 +134,25 @@ void PartnerProbe::start(const std::string &host, int port, unsigned seconds) {
         sockaddr_in6 v6;
     } numeric;
     std::memset(&numeric, 0, sizeof numeric);
+    const auto port_bytes = htons(static_cast<unsigned short>(port));
+    std::size_t numeric_size = 0;
+    if (::inet_pton(AF_INET, host.c_str(), &numeric.v4.sin_addr) == 1) {
+        numeric.v4.sin_family = AF_INET;
+        numeric.v4.sin_port = port_bytes;
+        numeric_size = sizeof numeric.v4;
+    } else if (::inet_pton(AF_INET6, host.c_str(), &numeric.v6.sin6_addr) == 1) {
+        numeric.v6.sin6_family = AF_INET6;
+        numeric.v6.sin6_port = port_bytes;
+        numeric_size = sizeof numeric.v6;
+    }
     const addrinfo *first = nullptr;
-    sockaddr_in *numeric4 = &numeric.v4;
-    sockaddr_in6 *numeric6 = &numeric.v6;
     addrinfo literal;
     std::memset(&literal, 0, sizeof literal);
-    literal.ai_socktype = SOCK_STREAM;
-    if (::inet_pton(AF_INET, host.c_str(), &numeric4->sin_addr) == 1) {
-        numeric4->sin_family = AF_INET;
-        numeric4->sin_port = htons(static_cast<unsigned short>(port));
-        literal.ai_family = AF_INET;
-        literal.ai_addr = reinterpret_cast<sockaddr *>(numeric4);
-        literal.ai_addrlen = sizeof *numeric4;
-        first = &literal;
-    } else if (::inet_pton(AF_INET6, host.c_str(), &numeric6->sin6_addr) == 1) {
-        numeric6->sin6_family = AF_INET6;
-        numeric6->sin6_port = htons(static_cast<unsigned short>(port));
-        literal.ai_family = AF_INET6;
-        literal.ai_addr = reinterpret_cast<sockaddr *>(numeric6);
-        literal.ai_addrlen = sizeof *numeric6;
+    if (numeric_size) {
+        literal.ai_family = numeric_size == sizeof numeric.v4 ? AF_INET : AF_INET6;
+        literal.ai_socktype = SOCK_STREAM;
+        literal.ai_addr = reinterpret_cast<sockaddr *>(&numeric);
+        literal.ai_addrlen = static_cast<decltype(literal.ai_addrlen)>(numeric_size);
         first = &literal;
     } else {
         addrinfo hints;

@@ -22,18 +22,9 @@ namespace {
 RfcApi bind_classic(void *library, std::string &missing) {
     RfcApi api;
     auto bind = [&](auto &entry, const char *name) { bind_symbol(library, entry, name, missing); };
-    bind(api.RfcEnvironment, "RfcEnvironment");
-    bind(api.RfcOpen, "RfcOpen");
-    bind(api.RfcOpenEx, "RfcOpenEx");
-    bind(api.RfcInstallStructure, "RfcInstallStructure");
-    bind(api.RfcCall, "RfcCall");
-    bind(api.RfcReceive, "RfcReceive");
-    bind(api.RfcLastError, "RfcLastError");
-    bind(api.RfcClose, "RfcClose");
-    bind(api.ItCreate, "ItCreate");
-    bind(api.ItFill, "ItFill");
-    bind(api.ItGetLine, "ItGetLine");
-    bind(api.ItDelete, "ItDelete");
+#define BIND_ENTRY(name) bind(api.name, #name);
+    RFC_API_ENTRY_POINTS(BIND_ENTRY)
+#undef BIND_ENTRY
     api.RfcGetAttributes =
         reinterpret_cast<RfcGetAttributes_t>(shared_library_symbol(library, "RfcGetAttributes"));
     return api;
