@@ -1,7 +1,10 @@
 /* The stand-in RFC library: SAP's classic librfc32 operations over a TCP
  * connection to sapsim. It behaves as SAP documents its library, so that
  * the sensor's tests fail where SAP's DLL would:
- * - RFC_INI and RFC_TRACE_DIR are read once, when the library is loaded;
+ * - RFC_INI, RFC_TRACE_DIR and RFC_LOGON_INI_PATH are read once, when the
+ *   library is loaded;
+ * - a logon group without MSHOST takes its message server from sapmsg.ini
+ *   (in RFC_LOGON_INI_PATH, else the Windows folder, else the current one);
  * - RfcOpen and RfcOpenEx only connect; the logon data are checked when the
  *   first call is sent;
  * - a partner is waited for 60 s unless the destination entry says
@@ -20,6 +23,10 @@
 #include "librfc32/socket.h"
 #include "librfc32/wire.h"
 #include "rfc/saprfc.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #ifdef _WIN32
 #define RFC_EXPORT __declspec(dllexport)
@@ -60,24 +67,50 @@ static unsigned structure_count;
 /* What the environment said when the library was loaded; never read again,
  * as a library on a C runtime of its own sees only the copy it took then. */
 static char rfc_ini[1024];
-static char trace_path[1024] = "Dev_Rfc.Trc";
+static char trace_path[1024];
+static char sapmsg_ini[1024]; /* where SAP Logon's message servers are listed */
 static int connect_timeout_s;
+
+/* name in folder; name alone (the current folder) when folder is empty. */
+static void file_in(char *path, size_t size, const char *folder, const char *name) {
+    size_t n = strlen(folder);
+    int separated = n == 0 || folder[n - 1] == '/' || folder[n - 1] == '\\';
+#ifdef _WIN32
+    const char *separator = separated ? "" : "\\";
+#else
+    const char *separator = separated ? "" : "/";
+#endif
+    snprintf(path, size, "%s%s%s", folder, separator, name);
+}
 
 void standin_read_environment(void) {
     const char *ini = getenv("RFC_INI");
     snprintf(rfc_ini, sizeof rfc_ini, "%s", ini && *ini ? ini : "SapRfc.ini");
     const char *dir = getenv("RFC_TRACE_DIR");
-    if (dir && *dir) {
-        size_t n = strlen(dir);
-        int separated = dir[n - 1] == '/' || dir[n - 1] == '\\';
-#ifdef _WIN32
-        const char *separator = separated ? "" : "\\";
-#else
-        const char *separator = separated ? "" : "/";
-#endif
-        snprintf(trace_path, sizeof trace_path, "%s%sDev_Rfc.Trc", dir, separator);
-    }
+    file_in(trace_path, sizeof trace_path, dir ? dir : "", "Dev_Rfc.Trc");
     connect_timeout_s = standin_connect_timeout();
+    /* sapmsg.ini: in the folder RFC_LOGON_INI_PATH names, else where SAP
+     * Logon keeps it (the Windows folder), else in the current folder. */
+    const char *logon_ini = getenv("RFC_LOGON_INI_PATH");
+    char windows[260] = "";
+#ifdef _WIN32
+    UINT n = GetWindowsDirectoryA(windows, sizeof windows);
+    if (n == 0 || n >= sizeof windows) windows[0] = '\0';
+#endif
+    file_in(sapmsg_ini, sizeof sapmsg_ini, logon_ini && *logon_ini ? logon_ini : windows,
+            "sapmsg.ini");
+}
+
+/* The message server of the system sid as sapmsg.ini lists it: its host,
+ * and its port when the file's "[Message Server Port]" names one. */
+static int sapmsg_ini_entry(const char *sid, char *host, size_t host_size, char *port,
+                            size_t port_size) {
+    FILE *in = fopen(sapmsg_ini, "rb");
+    if (!in) return 0;
+    static char text[64 * 1024];
+    size_t length = fread(text, 1, sizeof text, in);
+    fclose(in);
+    return wire_read_message_server(text, length, sid, host, host_size, port, port_size);
 }
 
 /* A misbehaviour that sapsim asks for in its logon reply ("libfault NAME"),
@@ -394,20 +427,28 @@ RFC_EXPORT RFC_HANDLE SAP_API RfcOpenEx(const char *connect_param, RFC_ERROR_INF
         const char *group = text_of(wire_setting(&entry, "GROUP"));
         const char *msserv = text_of(wire_setting(&entry, "MSSERV"));
         char service[TEXT_MAX + 8], reason[TEXT_MAX * 2];
+        char listed_host[TEXT_MAX], listed_port[32];
+        if (!*sid) sid = logon.destination;
+        if (!*mshost) {
+            /* Without MSHOST the message server is the one SAP Logon lists. */
+            if (!sapmsg_ini_entry(sid, listed_host, sizeof listed_host, listed_port,
+                                  sizeof listed_port)) {
+                record_error("RFC_ERROR_COMMUNICATION", "RfcOpenEx",
+                             "no message server for %s in sapmsg.ini", sid);
+                fill_open_error(error);
+                return 0;
+            }
+            mshost = listed_host;
+            if (!*msserv) msserv = listed_port;
+        }
         if (*msserv)
             snprintf(service, sizeof service, "%s", msserv);
         else
-            snprintf(service, sizeof service, "sapms%s", *sid ? sid : logon.destination);
+            snprintf(service, sizeof service, "sapms%s", sid);
         GroupServer server;
-        if (!*mshost) {
-            record_error("RFC_ERROR_COMMUNICATION", "RfcOpenEx",
-                         "no message server for %s in sapmsg.ini", *sid ? sid : logon.destination);
-            fill_open_error(error);
-            return 0;
-        }
-        if (!socket_logon_group(mshost, service, *sid ? sid : logon.destination,
-                                *group ? group : "PUBLIC", logon.connect_timeout_s * 1000,
-                                logon.receive_timeout_s * 1000, &server, reason, sizeof reason)) {
+        if (!socket_logon_group(mshost, service, sid, *group ? group : "PUBLIC",
+                                logon.connect_timeout_s * 1000, logon.receive_timeout_s * 1000,
+                                &server, reason, sizeof reason)) {
             record_error("RFC_ERROR_COMMUNICATION", "RfcOpenEx", "%s", reason);
             fill_open_error(error);
             return 0;

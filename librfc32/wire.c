@@ -167,6 +167,74 @@ int wire_read_saprfc_entry(const char *text, size_t length, const char *destinat
     return search.state != BEFORE;
 }
 
+/* text[from, to) without the blanks, tabs and carriage returns around it;
+ * from and to are moved. */
+static void trim_span(const char *text, size_t *from, size_t *to) {
+    while (*from < *to && strchr(" \t\r", text[*from]))
+        ++*from;
+    while (*to > *from && strchr(" \t\r", text[*to - 1]))
+        --*to;
+}
+
+/* Whether text[from, to) is name, whatever the case of its letters. */
+static int span_is(const char *text, size_t from, size_t to, const char *name) {
+    size_t n = strlen(name);
+    if (to - from != n) return 0;
+    for (size_t i = 0; i < n; ++i) {
+        char a = text[from + i], b = name[i];
+        if (a >= 'a' && a <= 'z') a = (char)(a - 'a' + 'A');
+        if (b >= 'a' && b <= 'z') b = (char)(b - 'a' + 'A');
+        if (a != b) return 0;
+    }
+    return 1;
+}
+
+static void copy_span(char *to, size_t size, const char *text, size_t from, size_t end) {
+    size_t n = end - from < size - 1 ? end - from : size - 1;
+    memcpy(to, text + from, n);
+    to[n] = '\0';
+}
+
+int wire_read_message_server(const char *text, size_t length, const char *sid, char *host,
+                             size_t host_size, char *port, size_t port_size) {
+    enum { OTHER, HOSTS, PORTS } section = OTHER;
+    int found = 0;
+    host[0] = port[0] = '\0';
+    size_t at = 0;
+    while (at < length) {
+        const char *newline = memchr(text + at, '\n', length - at);
+        size_t end = newline ? (size_t)(newline - text) : length;
+        const char *nul = memchr(text + at, '\0', end - at);
+        size_t from = at, to = nul ? (size_t)(nul - text) : end;
+        at = end + 1;
+        trim_span(text, &from, &to);
+        if (from == to || text[from] == ';' || text[from] == '#') continue;
+        if (text[from] == '[') {
+            size_t name_from = from + 1, name_to = to;
+            if (text[name_to - 1] == ']') --name_to;
+            trim_span(text, &name_from, &name_to);
+            section = span_is(text, name_from, name_to, "Message Server")        ? HOSTS
+                      : span_is(text, name_from, name_to, "Message Server Port") ? PORTS
+                                                                                 : OTHER;
+            continue;
+        }
+        const char *equals = memchr(text + from, '=', to - from);
+        if (section == OTHER || !equals) continue;
+        size_t key_to = (size_t)(equals - text), value_from = key_to + 1, key_from = from;
+        trim_span(text, &key_from, &key_to);
+        trim_span(text, &value_from, &to);
+        if (!span_is(text, key_from, key_to, sid)) continue;
+        /* The first line of a system counts, as for a destination. */
+        if (section == HOSTS && !found && value_from < to) {
+            copy_span(host, host_size, text, value_from, to);
+            found = 1;
+        } else if (section == PORTS && !port[0]) {
+            copy_span(port, port_size, text, value_from, to);
+        }
+    }
+    return found;
+}
+
 /* "kind rest": the kind and a pointer to the rest (after one blank). */
 static int starts_with(const char *line, const char *kind, const char **rest) {
     size_t n = strlen(kind);

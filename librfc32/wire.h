@@ -1,7 +1,8 @@
 #ifndef RAMGAUGE_WIRE_H
 #define RAMGAUGE_WIRE_H
 /* The wire format between the stand-in RFC library and sapsim, and the
- * stand-in's readers of what arrives from outside: replies and saprfc.ini.
+ * stand-in's readers of what arrives from outside: replies, saprfc.ini and
+ * sapmsg.ini.
  * Plain C, so that the library needs no C++ runtime.
  *
  * Every message is a block of text lines ending in "\n", closed by an empty
@@ -72,6 +73,16 @@ void wire_read_words(const char *text, WireEntry *entry);
  * was found. The rules are the sensor's (config/destination_file.h). */
 int wire_read_saprfc_entry(const char *text, size_t length, const char *destination,
                            WireEntry *entry);
+
+/* Reads the message server of the system sid from the text of a sapmsg.ini
+ * (SAP Logon's list of message servers): the value of "sid=" in the section
+ * "[Message Server]" into host, and of "sid=" in "[Message Server Port]"
+ * into port (left empty when that section names none). Section names and
+ * system IDs match whatever their case; blanks around names and values, and
+ * lines beginning with ";" or "#", count for nothing. Returns 1 when the
+ * host was found. */
+int wire_read_message_server(const char *text, size_t length, const char *sid, char *host,
+                             size_t host_size, char *port, size_t port_size);
 
 /* Reads "RESULT <code>" and what follows (count lines) into the caller's
  * importing parameters and tables, whose ithandle is a WireTable. The

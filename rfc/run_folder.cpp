@@ -179,6 +179,13 @@ void create_run_folder(RunFolder &folder, bool sweep) {
         set_environment("RFC_INI", path + separator + "SapRfc.ini");
         set_environment("RFC_TRACE_DIR", path);
         std::string start = current_directory();
+#ifndef _WIN32
+        // Away from Windows the classic library finds SAP Logon's sapmsg.ini
+        // in the current folder, which is the run folder during the session:
+        // it is told the folder the sensor started in, unless one was named.
+        const char *logon_ini = std::getenv("RFC_LOGON_INI_PATH");
+        if (!logon_ini || !*logon_ini) set_environment("RFC_LOGON_INI_PATH", start);
+#endif
         std::lock_guard<std::mutex> hold(folder.lock);
         folder.start = start;
         folder.name = name;

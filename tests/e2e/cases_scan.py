@@ -42,6 +42,14 @@ SNC_ENTRY = ("DEST=PRD\nTYPE=A\nASHOST=sapprd\nSYSNR=00\nGWHOST=127.0.0.1\nGWSER
 LANDSCAPE = (system(groups="PUBLIC") +
              system("PRD2", host="sapprd2", sysnr="01", sid="PRD", groups="PUBLIC SPACE") +
              system("PRD3", host="sapprd3", sysnr="02", sid="PRD", groups="SPACE"))
+# SAP Logon's list of message servers, with PRD's behind another system's
+# and its key in other letters (an INI file's keys match whatever their case).
+SAPMSG_INI = ("[Message Server]\r\nQAS=sapmsqas.example.com\r\nprd = 127.0.0.1\r\n\r\n"
+              "[Message Server Port]\r\nPRD={port}\r\n")
+# The NetWeaver road's answer to a logon group without MSHOST.
+NO_MSHOST_NW = ("Error 1032: Destination PRD is a logon group (TYPE=B) without MSHOST; the "
+                "NetWeaver RFC library reads no sapmsg.ini: give the message server's host in "
+                "MSHOST !")
 # The log line of an entry whose first host the reachability check cannot know.
 UNCHECKED_GROUP = (r"0 Reachability not checked: a logon group without MSHOST \(its message "
                    r"server is in sapmsg\.ini\)")
@@ -407,6 +415,28 @@ CASES = [
          files={"SapRfc.PRD": "DEST=PRD\nTYPE=B\nMSHOST=127.0.0.1\nMSSERV={port}\n"
                               "R3NAME=PRD\nGROUP=NOSUCH\n"},
          systems=LANDSCAPE, after={"SapRfc.ini": None}),
+] + [
+    # A classic logon group without MSHOST: the classic library takes the
+    # message server (and its port) from SAP Logon's sapmsg.ini, found in
+    # the folder RFC_LOGON_INI_PATH names, else in the Windows folder, else
+    # (away from Windows) in the folder the sensor was started in. The
+    # NetWeaver library reads no sapmsg.ini: error 1032 says what to add.
+    scan("a logon group whose message server sapmsg.ini names: %s" % where,
+         xml_answer(STATUS + "Server=sapprd2_PRD_01 ", "2097", "50", "12", "0"),
+         files=dict({"SapRfc.PRD": "DEST=PRD\nTYPE=B\nR3NAME=PRD\nGROUP=SPACE\n"},
+                    **({place: SAPMSG_INI} if place else {})),
+         rooted={"C:\\windows\\sapmsg.ini": SAPMSG_INI} if where == "the Windows folder" else {},
+         systems=LANDSCAPE, after={"SapRfc.ini": None},
+         check=sapsim_log("group PRD SPACE -> PRD2\nlogon PRD2 client=100 user=MONITOR lang=D "
+                          "ok\ncall PRD2 GET_MEM_ALL fault=none\n"),
+         nw={"stdout": failed(NO_MSHOST_NW), "exit": 2, "check": None}, **case)
+    for where, place, case in [
+        ("the folder RFC_LOGON_INI_PATH names", "logon/sapmsg.ini",
+         {"env": {"RFC_LOGON_INI_PATH": "{here}logon"}}),
+        ("the folder the sensor started in", "sapmsg.ini", {"native_only": True}),
+        ("the Windows folder", None, {}),
+    ]
+] + [
     scan("a message server that is down, without the check: the library's reason", failed(
         "Error 1011: RFC-Open for PRD failed ! - message server 127.0.0.1:{closed_port} not "
         "reached: connection refused"), args=["PRD", ",CONNECT=0"], exit=2,
@@ -461,9 +491,7 @@ CASES = [
          after={"SapRfc.ini": None},
          check=syslog_lines(SYSLOG_SCAN[0], SYSLOG_SCAN[1], UNCHECKED_GROUP,
                             r"0 RfcOpenEx called "),
-         nw={"stdout": failed(
-             "Error 1032: Destination PRD is a logon group (TYPE=B) without MSHOST; the NetWeaver "
-             "RFC library reads no sapmsg.ini: give the message server's host in MSHOST !"),
+         nw={"stdout": failed(NO_MSHOST_NW),
              "check": syslog_lines(NW_LOADED, SYSLOG_SCAN[0], SYSLOG_SCAN[1], UNCHECKED_GROUP)}),
 ] + [
     scan(",SYSLOG writes the trace log beside the profile", EXAMPLE, args=["PRD", ",syslog"],

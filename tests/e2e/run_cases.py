@@ -428,6 +428,8 @@ def run_case(target, case, context):
         env = dict(os.environ) if target.wine else dict(os.environ, TMPDIR=tmp)
         if case.get("no_temporary_folder"):
             env["TMPDIR"] = os.path.join(work, "no-such-folder")
+        for name, value in case.get("env", {}).items():
+            env[name] = fill(value, values)
         for name, content in case.get("rooted", {}).items():
             path = target.rooted_path(name)
             created.append(path)

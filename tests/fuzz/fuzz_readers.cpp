@@ -211,6 +211,16 @@ void saprfc_ini(const std::string &text) {
     wire_read_words(connect.c_str(), &words);
     DestinationSettings our_words = read_connect_words(connect);
     if (within_wire_limits(our_words) && our_words != settings_of(words)) std::abort();
+
+    // The same text as SAP Logon's list of message servers: whatever it
+    // holds, both fields stay terminated within their size, and a host is
+    // found exactly when one is given.
+    char host[16], port[8];
+    bool listed = wire_read_message_server(text.data(), text.size(), "PRD", host, sizeof host, port,
+                                           sizeof port) != 0;
+    if (std::memchr(host, '\0', sizeof host) == nullptr ||
+        std::memchr(port, '\0', sizeof port) == nullptr || listed != (host[0] != '\0'))
+        std::abort();
 }
 
 // "<kind>" alone or "<kind> <rest>", as the stand-in's reply lines come.

@@ -137,6 +137,48 @@ TEST(DestinationEntry, ConnectStringsReadAlikeWithoutComments) {
     }
 }
 
+// SAP Logon's sapmsg.ini, where the classic library finds the message
+// server of a logon group that names none.
+TEST(MessageServerList, HostAndPortOfOneSystem) {
+    const struct {
+        const char *name;
+        std::string text; // searched for PRD
+        bool found;
+        std::string host, port;
+    } cases[] = {
+        {"host and port, CRLF",
+         "[Message Server]\r\nQAS=sapmsqas\r\nPRD=sapms.example.com\r\n\r\n"
+         "[Message Server Port]\r\nPRD=3600\r\n",
+         true, "sapms.example.com", "3600"},
+        {"sections and keys whatever their case, blanks around them",
+         "[ message SERVER ]\n prd = 10.0.0.1 \t\n", true, "10.0.0.1", ""},
+        {"other systems only, one whose name begins alike",
+         "[Message Server]\nQAS=a\nPRDX=b\nPR=c\n", false, "", ""},
+        {"a port alone names no message server", "[Message Server Port]\nPRD=3600\n", false, "",
+         "3600"},
+        {"comments, and PRD in other sections",
+         "; PRD=old\n[Routers]\nPRD=/H/r/S/3299\n[Message Server]\n# PRD=x\nPRD=h\n", true, "h",
+         ""},
+        {"the first line of a system counts",
+         "[Message Server]\nPRD=a\nPRD=b\n[Message Server Port]\nPRD=1\nPRD=2\n", true, "a", "1"},
+        {"an empty host, a line without =", "[Message Server]\nPRD=\nPRD\n", false, "", ""},
+        {"a last line without its line end, a section never closed", "[Message Server\nPRD=h", true,
+         "h", ""},
+        {"a NUL ends its line", std::string("[Message Server]\nPRD=h\0x\n", 25), true, "h", ""},
+        {"a host longer than its field is cut",
+         "[Message Server]\nPRD=" + std::string(40, 'h') + "\n", true, std::string(31, 'h'), ""},
+    };
+    for (const auto &c : cases) {
+        char host[32] = "left", port[8] = "left";
+        EXPECT_EQ(wire_read_message_server(c.text.data(), c.text.size(), "PRD", host, sizeof host,
+                                           port, sizeof port) != 0,
+                  c.found)
+            << c.name;
+        EXPECT_EQ(host, c.host) << c.name;
+        EXPECT_EQ(port, c.port) << c.name;
+    }
+}
+
 LogonParameters profile() {
     LogonParameters p;
     p.Destination = "PRD";
