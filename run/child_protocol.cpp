@@ -104,7 +104,7 @@ bool read_request(std::FILE *in, std::vector<std::string> &words) {
 
 std::vector<std::string> child_request(const RunContext &ctx, const std::string &systems,
                                        const std::string &label_selector,
-                                       const LogonParameters &carried,
+                                       const LogonParameters *carried,
                                        const std::string &boundary) {
     std::vector<std::string> words = {ctx.profile_directory,
                                       systems,
@@ -117,15 +117,17 @@ std::vector<std::string> child_request(const RunContext &ctx, const std::string 
                                       std::to_string(ctx.options.connect_seconds),
                                       ctx.limits_path,
                                       ctx.limits_text};
-    for (auto field : carried_fields)
-        words.push_back(carried.*field);
+    if (carried)
+        for (auto field : carried_fields)
+            words.push_back(carried->*field);
     words.push_back(boundary);
     return words;
 }
 
 bool take_child_request(const std::vector<std::string> &words, RunContext &ctx,
                         std::string &systems, std::string &label_selector, std::string &boundary) {
-    if (words.size() != 12 + std::size(carried_fields) || !is_boundary(words.back())) return false;
+    bool carried = words.size() == 12 + std::size(carried_fields);
+    if ((!carried && words.size() != 12) || !is_boundary(words.back())) return false;
     ctx.profile_directory = words[0];
     systems = words[1];
     label_selector = words[2];
@@ -152,8 +154,9 @@ bool take_child_request(const std::vector<std::string> &words, RunContext &ctx,
         return false;
     }
     std::size_t at = 11;
-    for (auto field : carried_fields)
-        ctx.logon.*field = words[at++];
+    if (carried)
+        for (auto field : carried_fields)
+            ctx.logon.*field = words[at++];
     boundary = words.back();
     return true;
 }

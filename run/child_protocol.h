@@ -41,7 +41,9 @@ constexpr int child_processed = 0, child_fatal = 1, child_failed = 3, child_not_
 // What a child is to do, as the words of its request: its range, the
 // systems of the list from one entry on ("A.P00#B.P00#...", scanned in this
 // order), the list's label selector, the labels carried over to the first
-// of them from the profiles before it in the list (never the password), the
+// of them from the profiles before it in the list (never the password;
+// none when carried is null: a child whose range begins where its last one
+// ended keeps the labels it holds, as the run one after the other does), the
 // run's values (the limits file's path and text among them: the parent has
 // read it), and the boundary that ends each of the child's answers. They
 // reach the child through its standard input: a command line is open to
@@ -51,11 +53,12 @@ constexpr int child_processed = 0, child_fatal = 1, child_failed = 3, child_not_
 // does.
 std::vector<std::string> child_request(const RunContext &ctx, const std::string &systems,
                                        const std::string &label_selector,
-                                       const LogonParameters &carried, const std::string &boundary);
+                                       const LogonParameters *carried, const std::string &boundary);
 
-// The child's side: sets ctx's run values and carried labels from the words
-// of a request, and systems, label_selector and boundary; false when the
-// words are not a request child_request could have made.
+// The child's side: sets ctx's run values and carried labels (when the
+// request has them) from the words of a request, and systems,
+// label_selector and boundary; false when the words are not a request
+// child_request could have made.
 bool take_child_request(const std::vector<std::string> &words, RunContext &ctx,
                         std::string &systems, std::string &label_selector, std::string &boundary);
 

@@ -78,6 +78,7 @@ struct Worker {
     Clock::time_point since; // when it took that item
     bool sent = false;       // the request is out: limits may follow
     bool fresh = true;       // no answer yet: the child may still be starting
+    bool had_range = false;  // a request has gone out: the child holds labels
     std::size_t taken = 1;   // how many systems its next range may have
     bool assigned = false;   // a request waits to be sent
     bool idle = false;       // its range has ended; waits for a request or the end
@@ -354,6 +355,11 @@ void Scheduler::assign(Worker &worker) {
         pending.erase(pending.begin());
     }
     worker.taken = std::min(2 * worker.taken, most_taken);
+    // A child that goes on where it stopped has read every profile before
+    // range.from and holds the labels carried to it: the parent reads none.
+    const LogonParameters *carried =
+        worker.had_range && worker.at == range.from ? nullptr : &carried_to(range.from);
+    worker.had_range = true;
     worker.from = worker.at = range.from;
     worker.limit = range.to;
     worker.since = Clock::now();
@@ -361,8 +367,8 @@ void Scheduler::assign(Worker &worker) {
     for (std::size_t n = range.from; n < range.to; ++n)
         systems += items[n].entry + "#";
     worker.boundary = new_boundary();
-    worker.request = encode_request(
-        child_request(ctx, systems, label_selector, carried_to(range.from), worker.boundary));
+    worker.request =
+        encode_request(child_request(ctx, systems, label_selector, carried, worker.boundary));
     worker.sent = false;
     worker.assigned = true;
     offered.notify_all();

@@ -92,8 +92,13 @@ PY
 for list in healthy dead; do cp "$bin/ramgauge" "$bin/librfc32.so" "$work/$list/"; done
 
 item="./ramgauge PROD ITEM=Pages-In:[/Sec]"
+# hyperfine runs one command's runs after the other's, and a machine that
+# drifts meanwhile favours one of them: the pair runs in both orders, and
+# the ratio is taken from both.
 (cd "$work/healthy" && hyperfine -N -i --warmup 3 --runs "$runs" \
-    --export-json ../healthy100.json "$item" "$item,PARALLEL=1" >/dev/null 2>>../hyperfine.log)
+    --export-json ../healthy100.json "$item" "$item,PARALLEL=1" >/dev/null 2>>../hyperfine.log &&
+    hyperfine -N -i --warmup 3 --runs "$runs" \
+        --export-json ../healthy100r.json "$item,PARALLEL=1" "$item" >/dev/null 2>>../hyperfine.log)
 (cd "$work/dead" && hyperfine -N -i --runs 1 --export-json ../dead100.json "$item" \
     >/dev/null 2>>../hyperfine.log)
 
@@ -131,17 +136,23 @@ def check(figure, value, goal, noise, text):
     if not ok:
         missed.append(figure)
 
-parallel, sequential = results("healthy100")
-noise = ((parallel["stddev"] or 0) / parallel["mean"] +
-         (sequential["stddev"] or 0) / sequential["mean"])
-wall = parallel["median"] / sequential["median"]
+# Each figure of the healthy pair: the geometric mean of its two orders.
+forward, backward = results("healthy100"), results("healthy100r")[::-1]
+def both(figure):
+    return [(figure(p), figure(s)) for p, s in (forward, backward)]
+def mean_ratio(pairs):
+    return ((pairs[0][0] / pairs[0][1]) * (pairs[1][0] / pairs[1][1])) ** 0.5
+noise = max((p["stddev"] or 0) / p["mean"] + (s["stddev"] or 0) / s["mean"]
+            for p, s in (forward, backward))
+walls = both(lambda r: r["median"])
+wall = mean_ratio(walls)
 check("healthy 100 systems, parallel vs one by one, wall", wall, 1.3, noise,
       "%.2fx (%.0f ms vs %.0f ms, noise %.0f%%)"
-      % (wall, parallel["median"] * 1e3, sequential["median"] * 1e3, noise * 100))
-cpu_p = parallel["user"] + parallel["system"]
-cpu_s = sequential["user"] + sequential["system"]
-check("healthy 100 systems, parallel vs one by one, CPU", cpu_p / cpu_s, 1.3, noise,
-      "%.2fx (%.0f ms vs %.0f ms)" % (cpu_p / cpu_s, cpu_p * 1e3, cpu_s * 1e3))
+      % (wall, walls[0][0] * 1e3, walls[0][1] * 1e3, noise * 100))
+cpus = both(lambda r: r["user"] + r["system"])
+cpu = mean_ratio(cpus)
+check("healthy 100 systems, parallel vs one by one, CPU", cpu, 1.3, noise,
+      "%.2fx (%.0f ms vs %.0f ms)" % (cpu, cpus[0][0] * 1e3, cpus[0][1] * 1e3))
 # ,CONNECT= (5 s) and the hung systems' receive wait (20 s), with half again.
 bound = 1.5 * (5 + 20)
 native = results("dead100")[0]["median"]

@@ -266,7 +266,7 @@ TEST(ChildRequest, RequestWordsRoundTrip) {
     carried.Gwservice = "sapgw00";
     carried.Password = "never sent";
     std::vector<std::string> words =
-        child_request(parent, "PRD.P00#QAS.P00#", "3", carried, boundary);
+        child_request(parent, "PRD.P00#QAS.P00#", "3", &carried, boundary);
     RunContext child;
     std::string entry, selector, got_boundary;
     ASSERT_TRUE(take_child_request(words, child, entry, selector, got_boundary));
@@ -288,10 +288,21 @@ TEST(ChildRequest, RequestWordsRoundTrip) {
     for (const std::string &word : words)
         EXPECT_EQ(word.find("never sent"), std::string::npos);
 
-    std::vector<std::string> fewer(words.begin(), words.end() - 1), more = words, unusable = words;
+    // A request without labels, for a child that goes on where its last
+    // range ended: the child keeps the labels it holds.
+    child.logon.Hostname = "sapqas";
+    std::vector<std::string> going_on = child_request(parent, "QAS.P00#", "3", nullptr, boundary);
+    ASSERT_TRUE(take_child_request(going_on, child, entry, selector, got_boundary));
+    EXPECT_EQ(entry, "QAS.P00#");
+    EXPECT_EQ(child.logon.Hostname, "sapqas");
+    EXPECT_EQ(child.logon.Gwservice, "sapgw00");
+
+    std::vector<std::string> fewer(words.begin(), words.end() - 1), more = words, unusable = words,
+                                                                    one_label_short = words;
     more.push_back("");
     unusable.back() = "not a boundary";
-    for (const auto &bad : {fewer, more, unusable})
+    one_label_short.erase(one_label_short.end() - 2);
+    for (const auto &bad : {fewer, more, unusable, one_label_short})
         EXPECT_FALSE(take_child_request(bad, child, entry, selector, got_boundary));
 }
 
