@@ -95,3 +95,7 @@ std::string setting_value(const DestinationSettings &settings, const std::string
         if (setting.first == key) return setting.second;
     return "";
 }
+
+bool destination_single_sign_on(const DestinationSettings &entry) {
+    return setting_value(entry, "SNC_MODE") == "1" && setting_value(entry, "SNC_SSO") != "0";
+}

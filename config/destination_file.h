@@ -38,3 +38,8 @@ bool read_destination_entry(const std::string &text, const std::string &destinat
 
 // The value of key (upper-case) in settings; "" when not given.
 std::string setting_value(const DestinationSettings &settings, const std::string &key);
+
+// Whether an entry logs its user on by SNC alone (single sign-on), so that
+// no password is sent: SNC_MODE=1, and SNC_SSO not 0 (SAP's libraries take
+// the client's SNC name, SNC_MYNAME or their credentials', for the user).
+bool destination_single_sign_on(const DestinationSettings &entry);

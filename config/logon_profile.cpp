@@ -79,15 +79,16 @@ bool field_fits(const ProfileField &f, const LogonParameters &params) {
 } // namespace
 
 void check_logon_parameters(const std::string &name, ProfileRun run, const LogonParameters &params,
-                            bool &system_error) {
+                            bool &system_error, bool single_sign_on) {
     std::string error;
+    bool no_password = single_sign_on && params.Password.empty();
     if (params.User.empty())
         error = "Error 1006: Username in Profile " + name + " is missing...";
-    else if (params.Password.empty())
+    else if (params.Password.empty() && !no_password)
         error = "Error 1007: Password in Profile " + name + " is missing...";
     else
         for (const ProfileField &f : profile_fields)
-            if (!field_fits(f, params)) {
+            if (!(no_password && f.field == &LogonParameters::Password) && !field_fits(f, params)) {
                 error = "Error 1003: Invalid Parameter(s) at " + name + " found...";
                 break;
             }

@@ -32,9 +32,11 @@ void read_logon_profile(InputFile &in, const std::string &name, ProfileRun run,
                         LogonParameters &params, bool &system_error);
 
 // Completeness: 1006 (no user), 1007 (no password), 1003 (a field shorter
-// than its minimum or longer than its width), in that order.
+// than its minimum or longer than its width), in that order. With
+// single_sign_on (SNC logs the user on, see destination_single_sign_on) the
+// password may be left empty.
 void check_logon_parameters(const std::string &name, ProfileRun run, const LogonParameters &params,
-                            bool &system_error);
+                            bool &system_error, bool single_sign_on = false);
 
 // Every missing, short or over-long field, one line each in plain words;
 // empty when the record is complete.

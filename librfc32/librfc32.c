@@ -205,7 +205,8 @@ typedef struct {
     int port;
     char destination[TEXT_MAX], client[TEXT_MAX], user[TEXT_MAX], password[TEXT_MAX],
         language[TEXT_MAX], logon_host[TEXT_MAX], sysnr[16];
-    char snc_partner[TEXT_MAX], snc_qop[16]; /* with SNC on */
+    char snc_partner[TEXT_MAX], snc_qop[16], snc_myname[TEXT_MAX]; /* with SNC on */
+    int by_snc; /* no password: the logon is by SNC alone */
     int connect_timeout_s, receive_timeout_s;
 } Logon;
 
@@ -269,10 +270,8 @@ static RFC_HANDLE open_logon(const Logon *logon, const char *operation) {
     const char *server = strcmp(target, logon->host) != 0 ? target : logon->logon_host;
     /* The physical connection: the partner names the system it is, or
      * refuses when it is none. The logon data wait for the first call. */
-    char request[TEXT_MAX * 4], snc[TEXT_MAX + 64] = "";
-    if (logon->snc_partner[0])
-        snprintf(snc, sizeof snc, "snc_partner %s\nsnc_qop %s\n", logon->snc_partner,
-                 logon->snc_qop[0] ? logon->snc_qop : "3");
+    char request[TEXT_MAX * 6], snc[TEXT_MAX * 2 + 64];
+    socket_snc_words(snc, sizeof snc, logon->snc_partner, logon->snc_qop, logon->snc_myname);
     int n = snprintf(request, sizeof request, "CONNECT\nhost %s\nsysnr %s\ndest %s\n%s\n", server,
                      logon->sysnr, logon->destination, snc);
     if (!socket_send(&connection->socket, request, (size_t)n, reason, sizeof reason) ||
@@ -292,9 +291,9 @@ static RFC_HANDLE open_logon(const Logon *logon, const char *operation) {
                 copy_field(connection->sysid, sizeof connection->sysid, s->lines[i] + 4);
         }
         copy_field(connection->sysnr, sizeof connection->sysnr, logon->sysnr);
-        snprintf(connection->logon_request, sizeof connection->logon_request,
-                 "LOGON\nclient %s\nuser %s\npasswd %s\nlang %s\n\n", logon->client, logon->user,
-                 logon->password, logon->language);
+        socket_logon_request(connection->logon_request, sizeof connection->logon_request,
+                             logon->client, logon->user, logon->by_snc ? NULL : logon->password,
+                             logon->language);
         copy_field(connection->logon_host, sizeof connection->logon_host, server);
         copy_field(connection->client, sizeof connection->client, logon->client);
         copy_field(connection->user, sizeof connection->user, logon->user);
@@ -416,6 +415,12 @@ RFC_EXPORT RFC_HANDLE SAP_API RfcOpenEx(const char *connect_param, RFC_ERROR_INF
     if (strcmp(snc_mode, "1") == 0) {
         copy_field(logon.snc_partner, sizeof logon.snc_partner, snc_partner);
         copy_field(logon.snc_qop, sizeof logon.snc_qop, text_of(wire_setting(&entry, "SNC_QOP")));
+        copy_field(logon.snc_myname, sizeof logon.snc_myname,
+                   text_of(wire_setting(&entry, "SNC_MYNAME")));
+        /* Without a password SNC logs the user on (single sign-on), unless
+         * the entry turns that off. */
+        logon.by_snc = !wire_setting(&words, "PASSWD") &&
+                       strcmp(text_of(wire_setting(&entry, "SNC_SSO")), "0") != 0;
     }
     const char *type = text_of(wire_setting(&entry, "TYPE"));
     const char *mshost = text_of(wire_setting(&entry, "MSHOST"));

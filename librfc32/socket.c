@@ -448,3 +448,21 @@ int request_append(Request *r, const char *text, size_t length) {
 int request_append_text(Request *r, const char *text) {
     return request_append(r, text, strlen(text));
 }
+
+void socket_snc_words(char *out, size_t size, const char *partner, const char *qop,
+                      const char *myname) {
+    out[0] = '\0';
+    if (!partner || !*partner) return;
+    int n = snprintf(out, size, "snc_partner %s\nsnc_qop %s\n", partner, qop && *qop ? qop : "3");
+    if (myname && *myname && n > 0 && (size_t)n < size)
+        snprintf(out + n, size - (size_t)n, "snc_myname %s\n", myname);
+}
+
+void socket_logon_request(char *out, size_t size, const char *client, const char *user,
+                          const char *passwd, const char *lang) {
+    if (passwd)
+        snprintf(out, size, "LOGON\nclient %s\nuser %s\npasswd %s\nlang %s\n\n", client, user,
+                 passwd, lang);
+    else
+        snprintf(out, size, "LOGON\nclient %s\nuser %s\nlang %s\n\n", client, user, lang);
+}

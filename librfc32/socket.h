@@ -80,6 +80,18 @@ int socket_logon_group(const char *host, const char *service, const char *sid, c
                        int connect_timeout_ms, int receive_timeout_ms, GroupServer *server,
                        char *reason, size_t reason_size);
 
+/* What a connection says of SNC in its CONNECT message: the partner's name,
+ * the protection (qop, 3 when empty) and the client's own SNC name (myname,
+ * left out when empty); an empty text when partner is empty (SNC off). */
+void socket_snc_words(char *out, size_t size, const char *partner, const char *qop,
+                      const char *myname);
+
+/* The LOGON message. passwd NULL leaves the password out: a logon by SNC
+ * alone (single sign-on), which the server grants to the user its SNC name
+ * stands for. */
+void socket_logon_request(char *out, size_t size, const char *client, const char *user,
+                          const char *passwd, const char *lang);
+
 /* A request that grows as it is written, for socket_send: text is kept
  * zero-terminated, and the caller frees it. */
 typedef struct {

@@ -129,6 +129,16 @@ static void parameter(const RFC_CONNECTION_PARAMETER *list, unsigned count, cons
     }
 }
 
+/* Whether the caller gave the connection parameter name at all. */
+static int given(const RFC_CONNECTION_PARAMETER *list, unsigned count, const char *name) {
+    char got[64];
+    for (unsigned i = 0; i < count; ++i) {
+        to_latin1(got, sizeof got, list[i].name);
+        if (same_name(got, name)) return 1;
+    }
+    return 0;
+}
+
 static int seconds(const char *text, int fallback) {
     int n = atoi(text);
     return n > 0 ? n : fallback;
@@ -173,7 +183,8 @@ RfcOpenConnection(const RFC_CONNECTION_PARAMETER *connectionParams, unsigned par
     char ashost[TEXT_MAX], sysnr[16], client[TEXT_MAX], user[TEXT_MAX], passwd[TEXT_MAX],
         lang[TEXT_MAX], gwhost[TEXT_MAX], gwserv[TEXT_MAX], dest[TEXT_MAX], wait[16], reply[16],
         mshost[TEXT_MAX], msserv[TEXT_MAX], sid[TEXT_MAX], group[TEXT_MAX], saprouter[TEXT_MAX],
-        snc_mode[16], snc_partner[TEXT_MAX], snc_qop[16], snc_lib[TEXT_MAX];
+        snc_mode[16], snc_partner[TEXT_MAX], snc_qop[16], snc_lib[TEXT_MAX], snc_myname[TEXT_MAX],
+        snc_sso[16];
     const RFC_CONNECTION_PARAMETER *p = connectionParams;
     unsigned n = connectionParams ? paramCount : 0;
     parameter(p, n, "ASHOST", ashost, sizeof ashost);
@@ -195,6 +206,11 @@ RfcOpenConnection(const RFC_CONNECTION_PARAMETER *connectionParams, unsigned par
     parameter(p, n, "SNC_PARTNERNAME", snc_partner, sizeof snc_partner);
     parameter(p, n, "SNC_QOP", snc_qop, sizeof snc_qop);
     parameter(p, n, "SNC_LIB", snc_lib, sizeof snc_lib);
+    parameter(p, n, "SNC_MYNAME", snc_myname, sizeof snc_myname);
+    parameter(p, n, "SNC_SSO", snc_sso, sizeof snc_sso);
+    /* Without a password SNC logs the user on (single sign-on, SNC_SSO's
+     * default), unless SNC_SSO=0. */
+    int by_snc = strcmp(snc_mode, "1") == 0 && !given(p, n, "PASSWD") && strcmp(snc_sso, "0") != 0;
     parameter(p, n, "R3NAME", sid, sizeof sid);
     if (!sid[0]) parameter(p, n, "SYSID", sid, sizeof sid);
     if (dest[0]) {
@@ -282,10 +298,9 @@ RfcOpenConnection(const RFC_CONNECTION_PARAMETER *connectionParams, unsigned par
     if (strcmp(target, host) != 0 && (ashost[0] == '/' || !gwhost[0]))
         snprintf(ashost, sizeof ashost, "%s", target);
     snprintf(c->host, sizeof c->host, "%s", ashost);
-    char snc[TEXT_MAX + 64] = "";
-    if (strcmp(snc_mode, "1") == 0)
-        snprintf(snc, sizeof snc, "snc_partner %s\nsnc_qop %s\n", snc_partner,
-                 snc_qop[0] ? snc_qop : "3");
+    char snc[TEXT_MAX * 2 + 64];
+    socket_snc_words(snc, sizeof snc, strcmp(snc_mode, "1") == 0 ? snc_partner : "", snc_qop,
+                     snc_myname);
     snprintf(request, sizeof request, "CONNECT\nhost %s\nsysnr %s\ndest %s\n%s\n", ashost, sysnr,
              "", snc);
     library_fault[0] = '\0';
@@ -297,8 +312,7 @@ RfcOpenConnection(const RFC_CONNECTION_PARAMETER *connectionParams, unsigned par
         return NULL;
     }
     /* The NetWeaver library logs on while it opens the connection. */
-    snprintf(request, sizeof request, "LOGON\nclient %s\nuser %s\npasswd %s\nlang %s\n\n", client,
-             user, passwd, lang);
+    socket_logon_request(request, sizeof request, client, user, by_snc ? NULL : passwd, lang);
     if (!exchange(c, request, reason, sizeof reason)) {
         fail(errorInfo, RFC_LOGON_FAILURE, LOGON_FAILURE, "RFC_LOGON_FAILURE", op,
              "logon refused by %s client %s user %s: %s", ashost, client, user, reason);

@@ -193,10 +193,29 @@ std::string unreachable_reason(const PartnerAddress &partner, const std::string 
 }
 
 std::string connect_string(const LogonParameters &params, const std::string &profile) {
+    // No password at all for a logon by SNC alone: SAP's libraries then
+    // log on the user that the client's SNC name stands for.
+    std::string password;
+    if (!params.Password.empty())
+        password = " PASSWD=" + connect_value("Password", params.Password, profile);
     return "CLIENT=" + connect_value("Client", params.Client, profile) +
-           " USER=" + connect_value("User", params.User, profile) +
-           " PASSWD=" + connect_value("Password", params.Password, profile) +
+           " USER=" + connect_value("User", params.User, profile) + password +
            " LANG=D DEST=" + connect_value("Destination", params.Destination, profile);
+}
+
+bool single_sign_on_entry(const FileOpener &files, RunFolder &folder,
+                          const LogonParameters &params) {
+    if (!params.Password.empty()) return false;
+    try {
+        auto destination_file =
+            files.open_read(start_folder_file(folder, "SapRfc.") + params.Destination);
+        DestinationSettings entry;
+        return destination_file &&
+               read_destination_entry(destination_file->read_rest(), params.Destination, entry) &&
+               destination_single_sign_on(entry);
+    } catch (const NumberedError &) {
+        return false; // open_connection meets the fault in its turn
+    }
 }
 
 void start_reach_check(const ConnectionContext &context, const ConnectionRequest &request) {

@@ -31,7 +31,8 @@ struct LogonOverrides {
 };
 
 // The connect string of RfcOpenEx: "CLIENT=.. USER=.. PASSWD=.. LANG=D
-// DEST=..". A value that holds a blank or other white space (tab, line
+// DEST=..", without PASSWD when the password is empty (single sign-on by
+// SNC). A value that holds a blank or other white space (tab, line
 // feed, vertical tab, form feed, carriage return) is written in double
 // quotes, as SAP's library reads it; a value that holds a double quote
 // cannot be written at all and throws NumberedError 1022 naming the profile
@@ -91,6 +92,14 @@ struct ConnectionContext {
     const FileOpener &files;
     RunFolder &folder;
 };
+
+// Whether the profile's destination file (SapRfc.<destination> in the
+// folder the sensor started in) has an entry that logs on by SNC alone
+// (destination_single_sign_on), so that the profile needs no password.
+// Read only when the profile has none; false when there is no such file or
+// entry.
+bool single_sign_on_entry(const FileOpener &files, RunFolder &folder,
+                          const LogonParameters &params);
 
 // Sets the reachability check of open_connection under way ahead of it,
 // so that the partner's answer overlaps the sensor's work until then (the

@@ -98,7 +98,8 @@ SystemOutcome scan_system(RunContext &ctx, const std::string &entry,
     ctx.logon.Password.clear();
     read_logon_profile(*profile, entry, ProfileRun::List, ctx.logon, faulty);
     profile.reset();
-    check_logon_parameters(entry, ProfileRun::List, ctx.logon, faulty);
+    check_logon_parameters(entry, ProfileRun::List, ctx.logon, faulty,
+                           single_sign_on_entry(files, *ctx.folder, ctx.logon));
     const LogonParameters &p = ctx.logon;
     std::string label = channel_label(label_selector, entry, p);
 

@@ -5,6 +5,7 @@
 #include "common/numbered_error.h"
 #include "config/logon_profile.h"
 #include "output/console.h"
+#include "rfc/connection.h"
 #include "run/child.h"
 #include "run/list.h"
 #include "run/locate.h"
@@ -41,7 +42,8 @@ int run(RunContext &ctx, const FileOpener &files) {
     bool unused = false;
     read_logon_profile(*profile, ctx.profile_file_name, ProfileRun::Single, ctx.logon, unused);
     profile.reset();
-    check_logon_parameters(ctx.profile_file_name, ProfileRun::Single, ctx.logon, unused);
+    check_logon_parameters(ctx.profile_file_name, ProfileRun::Single, ctx.logon, unused,
+                           single_sign_on_entry(files, *ctx.folder, ctx.logon));
     {
         std::lock_guard<std::mutex> hold(ctx.deadline->lock);
         ctx.deadline->destination = ctx.logon.Destination;

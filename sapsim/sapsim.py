@@ -33,6 +33,9 @@ Configuration file (INI), one section per system:
                            ;   (default none)
   snc_name = p:CN=PRD      ; its SNC name: connections must use SNC with this
                            ;   partner name (default none: no SNC)
+  sso = MONITOR p:CN=MON   ; single sign-on: an SNC connection whose client
+                           ;   names itself so (snc_myname) logs on as this
+                           ;   user without a password (default none)
 
 Defaults: host the section's name, sysnr 00, clients 100, no users (every
 logon refused), memory fixed, missing figures 0, lines 1, no faults.
@@ -210,7 +213,7 @@ LIBRARY_FAULTS = ["none", "install", "create", "get_line", "delete", "structure"
                   "export_value",
                   "exporting", "importing"]
 KEYS = ["host", "sysnr", "clients", "users", "memory", "lines", "fault",
-        "library_fault", "sid", "groups", "snc_name"] + FIELDS
+        "library_fault", "sid", "groups", "snc_name", "sso"] + FIELDS
 
 
 def unescape(text):
@@ -298,6 +301,9 @@ class System:
         self.sid = get("sid", name).upper()
         self.groups = get("groups", "").split()
         self.snc_name = get("snc_name", "")
+        # The user that single sign-on logs on, and the client's SNC name it
+        # is mapped to (SU01's SNC tab); either empty: none.
+        self.sso_user, _, self.sso_name = get("sso", "").partition(" ")
 
     def set(self, key, value):
         value = check_setting(self.name, key, value)
@@ -462,13 +468,25 @@ class Handler(socketserver.StreamRequestHandler):
                 reason = unescape(system.fault[7:]) or "logon refused"
             elif logon.get("client") not in system.clients:
                 reason = "client %s unknown" % logon.get("client")
+            elif "passwd" not in logon:
+                # No password: single sign-on, over SNC only, for the user
+                # that the client's SNC name is mapped to.
+                myname = where.get("snc_myname")
+                if "snc_partner" not in where:
+                    reason = "name or password is incorrect"
+                elif not myname:
+                    reason = "no SNC name of the client: no single sign-on"
+                elif myname != system.sso_name or logon.get("user") not in ("", system.sso_user):
+                    reason = "SNC name not mapped to %s" % logon.get("user")
+                else:
+                    reason = None
             elif system.users.get(logon.get("user")) != logon.get("passwd"):
                 reason = "name or password is incorrect"
             else:
                 reason = None
-            sim.log("logon %s client=%s user=%s lang=%s %s" % (
+            sim.log("logon %s client=%s user=%s lang=%s %s%s" % (
                 system.name, logon.get("client"), logon.get("user"), logon.get("lang"),
-                "refused" if reason else "ok"))
+                "" if "passwd" in logon else "sso ", "refused" if reason else "ok"))
             if reason:
                 self.send("REFUSED " + reason)
                 return

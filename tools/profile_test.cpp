@@ -203,7 +203,8 @@ int run_test(RunContext &ctx, const FileOpener &opener) {
     bool unused = false;
     try {
         read_logon_profile(*profile, ctx.profile_file_name, ProfileRun::Single, ctx.logon, unused);
-        check_logon_parameters(ctx.profile_file_name, ProfileRun::Single, ctx.logon, unused);
+        check_logon_parameters(ctx.profile_file_name, ProfileRun::Single, ctx.logon, unused,
+                               single_sign_on_entry(opener, *ctx.folder, ctx.logon));
     } catch (const NumberedError &error) {
         step(false, "profile entries", error.what(),
              "'ramgauge-profile check " + ctx.profile_file_name + "' lists every entry it refuses");

@@ -19,6 +19,7 @@
 #include "common/text.h"
 #include "config/logon_profile.h"
 #include "config/password.h"
+#include "rfc/connection.h"
 #include "run/locate.h"
 #include "run/startup.h"
 #include "tools/profile_test.h"
@@ -54,14 +55,17 @@ const char *const usage_scramble =
     "goes after \"Password...: \" in a logon profile.\n";
 
 const char *const usage_create =
-    "Usage: ramgauge-profile create FILE [--force] [--extcompany TEXT] [--destination SID]\n"
-    "       [--client NNN] [--user NAME] [--language L] [--mode R/3|R/2]\n"
-    "       [--hostname HOST] [--sysnr NN] [--gwhost HOST] [--gwservice SERVICE]\n"
+    "Usage: ramgauge-profile create FILE [--force] [--single-sign-on] [--extcompany TEXT]\n"
+    "       [--destination SID] [--client NNN] [--user NAME] [--language L]\n"
+    "       [--mode R/3|R/2] [--hostname HOST] [--sysnr NN] [--gwhost HOST]\n"
+    "       [--gwservice SERVICE]\n"
     "Writes a logon profile with all eleven entries. FILE gets the extension .P00\n"
     "when it has none, as the sensor and 'check' add it (PRD writes PRD.P00).\n"
     "Options take their value as the next word or after \"=\" (--client=100).\n"
     "Values not given as options are asked for; the password is always read from\n"
     "standard input (not echoed at a terminal), never from the command line.\n"
+    "With --single-sign-on no password is asked for or written: SNC logs the user\n"
+    "on (the destination file SapRfc.<SID> needs SNC_MODE=1, see the guide).\n"
     "Refused: a client other than 3 digits, a system number other than 2 digits,\n"
     "a mode other than R/3 or R/2, a language other than 1 or 2 letters, a\n"
     "gateway service other than sapgwNN or a port number, an empty password, a\n"
@@ -302,15 +306,27 @@ bool was_given(const std::set<const char *> &given, std::string LogonParameters:
     return false;
 }
 
+// The fault describe_profile_faults gives for an empty password, and
+// taking one such line out of faults.
+const char *const missing_password = "Password...: is missing or empty\n";
+void drop_fault(std::string &faults, const char *fault) {
+    std::string::size_type at = faults.find(fault);
+    if (at != std::string::npos) faults.erase(at, std::strlen(fault));
+}
+
 int command_create(int argc, char **argv) {
     std::string file;
-    bool force = false;
+    bool force = false, single_sign_on = false;
     LogonParameters params;
     std::set<const char *> given; // labels given as options
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--force") {
             force = true;
+            continue;
+        }
+        if (arg == "--single-sign-on") {
+            single_sign_on = true;
             continue;
         }
         bool matched = false;
@@ -366,7 +382,7 @@ int command_create(int argc, char **argv) {
         return 2;
     }
     std::string clear, scrambled;
-    if (!read_scrambled_password("Password...: ", clear, scrambled)) return 2;
+    if (!single_sign_on && !read_scrambled_password("Password...: ", clear, scrambled)) return 2;
     params.User = upper_ascii(params.User);
     params.Password = clear;
 
@@ -375,6 +391,7 @@ int command_create(int argc, char **argv) {
         if ((params.*f.field).size() > max_profile_value)
             faults += std::string(f.label) + " is longer than 60 characters\n";
     faults += describe_profile_faults(params) + describe_value_faults(params);
+    if (single_sign_on) drop_fault(faults, missing_password);
     if (!faults.empty()) {
         std::fprintf(stderr, "ramgauge-profile: the sensor would refuse this profile:\n%s",
                      faults.c_str());
@@ -450,16 +467,19 @@ int command_check(int argc, char **argv) {
         std::printf("Password...: unscrambles to %zu characters\n", params.Password.size());
     }
     std::string faults = describe_profile_faults(params);
-    if (!password_fault.empty()) {
-        // A rejected password leaves the field empty; that was reported above.
-        std::string::size_type at = faults.find("Password...: is missing or empty\n");
-        if (at != std::string::npos)
-            faults.erase(at, std::strlen("Password...: is missing or empty\n"));
+    // A rejected password leaves the field empty; that was reported above.
+    if (!password_fault.empty()) drop_fault(faults, missing_password);
+    // No password, and a destination entry that logs on by SNC alone.
+    bool single_sign_on = accepted && single_sign_on_entry(FileOpener(), *ctx.folder, params);
+    if (single_sign_on) {
+        drop_fault(faults, missing_password);
+        std::printf("Password...: none: SNC logs the user on (SapRfc.%s)\n",
+                    params.Destination.c_str());
     }
     std::printf("%s", faults.c_str());
     if (accepted) {
         try {
-            check_logon_parameters(file, ProfileRun::Single, params, unused);
+            check_logon_parameters(file, ProfileRun::Single, params, unused, single_sign_on);
         } catch (const NumberedError &error) {
             std::printf("The sensor answers: %s\n", error.what());
             accepted = false;

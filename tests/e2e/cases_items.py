@@ -1,7 +1,8 @@
 """Item mode: one figure for each system of a list, then a summary."""
 import re
 
-from fixtures import error_answer, profile, system, xml_channel
+from fixtures import (GSS_FILES, SNC_NAME, SSO_ENTRY, SSO_NAME, error_answer, profile, system,
+                      xml_channel)
 
 QUAS = "Quadrant.Prf"
 GLOBAL = "SAP Quadrant.Gbl"
@@ -99,6 +100,18 @@ def sensor_file(flags="", sensor="MEMORY", options="x", item="Pages-In:[/Sec]"):
 
 
 CASES = [
+    # A profile without a password whose destination entry logs on by SNC
+    # alone (single sign-on): in the list as in a single scan, in a child
+    # as one after the other.
+    items("a system logged on by SNC single sign-on%s" % what, ["PROD", "ITEM=Pages-In:[/Sec]" + option],
+          header() + xml_channel("SSO.P00", "12") + xml_channel("QAS.P00", "5") +
+          summary("Pages-In [/Sec]", 2, 2, 0),
+          dict(GSS_FILES, **{QUAS: gsng("SSO.P00#QAS.P00#"), "SSO.P00": profile(Password=""),
+                             "SapRfc.PRD": SSO_ENTRY}),
+          systems=system("PRD", snc_name=SNC_NAME, sso="MONITOR " + SSO_NAME) +
+          SYSTEMS[SYSTEMS.index("[QAS]"):])
+    for what, option in [("", ""), (", one after the other", ",PARALLEL=1")]
+] + [
     items("%s reports one channel per system" % option, ["PROD", option],
           header() + prd + qas + summary(item, 2, 2, 0),
           {QUAS: gsng("PRD.P00#") + "# GSNG: xxxxxxxxxxxxDEV.P00#\r\n" + gsng("QAS.P00")})

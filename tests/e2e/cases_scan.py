@@ -1,7 +1,8 @@
 """A complete scan of one system against sapsim."""
 import re
 
-from fixtures import GSS_FILES, error_answer, profile, system, xml_answer
+from fixtures import (GSS_FILES, SNC_ENTRY, SNC_NAME, SSO_ENTRY, SSO_NAME, error_answer, profile,
+                      system, xml_answer)
 
 STATUS = "(PRD) Memory=16.777 MB, Free=2.097 MB, Swap=4.194 MB, Free=50%, PageIn=12, PageOut=0 "
 EXAMPLE = xml_answer(STATUS, "2097", "50", "12", "0")
@@ -33,10 +34,6 @@ DONE = "\n* {TIME} SAP Ramgauge now processed...\n"
 
 SYSLOG_SCAN = (r"0 program started .*ramgauge(\.exe)?", "0 RfcEnvironment called ",
                r"1 RfcOpen called ", r"1 RfcCall called ", r"1 RfcReceive called ")
-# An SNC entry of PRD, but for its SNC_LIB line, and the server's SNC name.
-SNC_NAME = "p:CN=PRD, O=ACME Corp, C=DE"
-SNC_ENTRY = ("DEST=PRD\nTYPE=A\nASHOST=sapprd\nSYSNR=00\nGWHOST=127.0.0.1\nGWSERV={port}\n"
-             "SNC_MODE=1\nSNC_QOP=9\nSNC_PARTNERNAME=\"%s\"\n" % SNC_NAME)
 # Three application servers of PRD for its message server: PUBLIC has
 # sapprd and sapprd2, SPACE sapprd2 and sapprd3.
 LANDSCAPE = (system(groups="PUBLIC") +
@@ -466,6 +463,27 @@ CASES = [
          systems=system(snc_name=SNC_NAME), after={"SapRfc.ini": None},
          check=sapsim_log("snc PRD %s qop 9\nlogon PRD client=100 user=MONITOR lang=D ok\n"
                           "call PRD GET_MEM_ALL fault=none\n" % SNC_NAME)),
+    # Single sign-on: a profile without a password and an SNC entry (SNC_SSO
+    # not 0) send no password; the server logs on the user that the
+    # client's SNC name (SNC_MYNAME) is mapped to. SNC_SSO=0 asks for one.
+    scan("SNC single sign-on: no password in the profile, none sent", EXAMPLE,
+         files=dict(GSS_FILES, **{"PRD.P00": profile(Password=""), "SapRfc.PRD": SSO_ENTRY}),
+         systems=system(snc_name=SNC_NAME, sso="MONITOR " + SSO_NAME),
+         after={"SapRfc.ini": None},
+         check=sapsim_log("snc PRD %s qop 9\nlogon PRD client=100 user=MONITOR lang=D sso ok\n"
+                          "call PRD GET_MEM_ALL fault=none\n" % SNC_NAME)),
+    scan("SNC single sign-on refused: the client's SNC name is not the user's", failed(
+        "Error 1014: RFC-Failure raised ! - logon refused by sapprd client 100 user MONITOR: "
+        "SNC name not mapped to MONITOR"), exit=2,
+         files=dict(GSS_FILES, **{"PRD.P00": profile(Password=""), "SapRfc.PRD": SSO_ENTRY}),
+         systems=system(snc_name=SNC_NAME, sso="OTHER " + SSO_NAME),
+         after={"SapRfc.ini": None},
+         nw=refused_at_open("SNC name not mapped to MONITOR")),
+    scan("SNC_SSO=0: a profile without a password is refused", failed(
+        "Error 1007: Password in Profile PRD.P00 is missing..."), exit=2,
+         files=dict(GSS_FILES, **{"PRD.P00": profile(Password=""),
+                                  "SapRfc.PRD": SSO_ENTRY + "SNC_SSO=0\n"}),
+         systems=system(snc_name=SNC_NAME, sso="MONITOR " + SSO_NAME)),
     scan("SNC_LIB names no file", failed(
         "Error 1011: RFC-Open for PRD failed ! - SNC_LIB {here}no-such-gss: no such file"),
          exit=2,

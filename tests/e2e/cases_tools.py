@@ -178,6 +178,21 @@ CASES = TEST_CASES + [
          "characters\nClient.....: is shorter than 3 characters\nPRD.P00: refused\n",
          exit=1, files={"PRD.P00": profile(Extcompany=None, Client="10", Destination="D" * 12,
                                            Password=":+13q|f0fuf1U~X(G31duvvg")}),
+    # Single sign-on: a profile without a password, written by create
+    # --single-sign-on; check accepts it when SapRfc.<destination> logs on by
+    # SNC alone, and refuses it otherwise, as the sensor does.
+    tool("create --single-sign-on writes no password and asks for none",
+         CREATE + ["--single-sign-on"], "NEW.P00 written\n", stdin="",
+         after={"NEW.P00": lambda got: b"Password...: \r\n" in got or
+                b"Password...: \n" in got}),
+    tool("check accepts no password where SNC logs the user on", ["check", "PRD.P00"],
+         "Password...: none: SNC logs the user on (SapRfc.PRD)\nPRD.P00: accepted\n",
+         files={"PRD.P00": profile(Password=""), "SapRfc.PRD": "DEST=PRD\nSNC_MODE=1\n"}),
+    tool("check refuses no password where SNC_SSO=0", ["check", "PRD.P00"],
+         "Password...: is missing or empty\nThe sensor answers: Error 1007: Password in "
+         "Profile PRD.P00 is missing...\nPRD.P00: refused\n", exit=1,
+         files={"PRD.P00": profile(Password=""),
+                "SapRfc.PRD": "DEST=PRD\nSNC_MODE=1\nSNC_SSO=0\n"}),
     tool("check on a missing file", ["check", "NONE.P00"], "",
          stderr="ramgauge-profile: Error 1002: Profile NONE.P00 is missing...\n", exit=1),
     tool("check adds .P00 as the sensor does", ["check", "PRD"],

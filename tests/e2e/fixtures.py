@@ -82,3 +82,13 @@ def _pe(bits):
 # bitness, through {gss_right} and {gss_wrong}.
 GSS_FILES = {"gss-elf32": _elf(32), "gss-elf64": _elf(64), "gss-pe32": _pe(32),
              "gss-pe64": _pe(64)}
+
+
+# An SNC entry of PRD, but for its SNC_LIB line, and the server's SNC name.
+SNC_NAME = "p:CN=PRD, O=ACME Corp, C=DE"
+SNC_ENTRY = ("DEST=PRD\nTYPE=A\nASHOST=sapprd\nSYSNR=00\nGWHOST=127.0.0.1\nGWSERV={port}\n"
+             "SNC_MODE=1\nSNC_QOP=9\nSNC_PARTNERNAME=\"%s\"\n" % SNC_NAME)
+# The probe's own SNC name, which the server maps to MONITOR for single
+# sign-on, and an SNC entry that logs on by it.
+SSO_NAME = "p:CN=MONITOR, O=ACME Corp, C=DE"
+SSO_ENTRY = SNC_ENTRY + "SNC_LIB={here}{gss_right}\nSNC_MYNAME=\"%s\"\n" % SSO_NAME

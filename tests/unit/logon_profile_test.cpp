@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/numbered_error.h"
+#include "config/destination_file.h"
 #include "config/logon_profile.h"
 #include "config/password.h"
 
@@ -128,6 +129,47 @@ TEST(LogonProfile, MultiRunMarksAndKeepsEarlierValues) {
     read_logon_profile(third, "C.P00", ProfileRun::List, p, mark);
     check_logon_parameters("C.P00", ProfileRun::List, p, mark);
     EXPECT_TRUE(mark) << "an empty password entry empties the password";
+}
+
+// Single sign-on by SNC lets the password alone be missing: every other
+// check stays, and a password that is given is checked as ever.
+TEST(LogonProfile, SingleSignOnNeedsNoPassword) {
+    const struct {
+        const char *name;
+        std::string user, password;
+        bool single_sign_on, refused;
+    } cases[] = {
+        {"no password, single sign-on", "MONITOR", "", true, false},
+        {"no password, no single sign-on", "MONITOR", "", false, true},
+        {"no user, single sign-on", "", "", true, true},
+        {"a one-character password, single sign-on", "MONITOR", "x", true, true},
+    };
+    for (const auto &c : cases) {
+        LogonParameters p;
+        auto in = InputFile::from_text(complete_profile());
+        bool mark = false;
+        read_logon_profile(*in, "A.P00", ProfileRun::List, p, mark);
+        p.User = c.user;
+        p.Password = c.password;
+        check_logon_parameters("A.P00", ProfileRun::List, p, mark, c.single_sign_on);
+        EXPECT_EQ(mark, c.refused) << c.name;
+    }
+}
+
+TEST(DestinationEntry, SingleSignOnIsSncWithoutSsoOff) {
+    const struct {
+        DestinationSettings entry;
+        bool single_sign_on;
+    } cases[] = {
+        {{{"SNC_MODE", "1"}}, true},
+        {{{"SNC_MODE", "1"}, {"SNC_SSO", "1"}}, true},
+        {{{"SNC_MODE", "1"}, {"SNC_SSO", "0"}}, false},
+        {{{"SNC_MODE", "0"}}, false},
+        {{}, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(destination_single_sign_on(c.entry), c.single_sign_on)
+            << (c.entry.empty() ? "none" : c.entry.back().first + "=" + c.entry.back().second);
 }
 
 } // namespace

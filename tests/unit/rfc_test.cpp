@@ -188,6 +188,9 @@ TEST(ConnectString, QuotesBlanksAndRefusesDoubleQuotes) {
         EXPECT_EQ(connect_string(p, "PRD.P00"),
                   std::string("CLIENT=100 USER=MON PASSWD=\"") + value + "\" LANG=D DEST=PRD");
     }
+    // No password: a logon by SNC alone sends none at all.
+    p.Password.clear();
+    EXPECT_EQ(connect_string(p, "PRD.P00"), "CLIENT=100 USER=MON LANG=D DEST=PRD");
     p.Password = "se\"c";
     try {
         connect_string(p, "PRD.P00");
