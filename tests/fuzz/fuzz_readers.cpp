@@ -906,9 +906,15 @@ void connect_round_trip(const std::string &text) {
     wire_read_words(connect.c_str(), &entry);
     const char *const keys[] = {"CLIENT", "USER", "PASSWD", "DEST"};
     const char *lang = wire_setting(&entry, "LANG");
-    if (entry.count != 5 || !lang || std::strcmp(lang, "D") != 0) std::abort();
+    // An empty password (a logon by SNC alone) leaves PASSWD out whole.
+    bool no_password = values[2].empty();
+    if (entry.count != (no_password ? 4 : 5) || !lang || std::strcmp(lang, "D") != 0) std::abort();
     for (int i = 0; i < 4; ++i) {
         const char *read = wire_setting(&entry, keys[i]);
+        if (i == 2 && no_password) {
+            if (read) std::abort();
+            continue;
+        }
         if (!read || values[i] != read) std::abort();
     }
     // The NetWeaver road reads it with the sensor's own reader.
