@@ -101,16 +101,24 @@ void standin_read_environment(void) {
             "sapmsg.ini");
 }
 
+/* The first 64 KB of the INI file at path, and their length in *length;
+ * NULL when it cannot be opened. The text stays until the next call. */
+static const char *ini_text(const char *path, size_t *length) {
+    FILE *in = fopen(path, "rb");
+    if (!in) return NULL;
+    static char text[64 * 1024];
+    *length = fread(text, 1, sizeof text, in);
+    fclose(in);
+    return text;
+}
+
 /* The message server of the system sid as sapmsg.ini lists it: its host,
  * and its port when the file's "[Message Server Port]" names one. */
 static int sapmsg_ini_entry(const char *sid, char *host, size_t host_size, char *port,
                             size_t port_size) {
-    FILE *in = fopen(sapmsg_ini, "rb");
-    if (!in) return 0;
-    static char text[64 * 1024];
-    size_t length = fread(text, 1, sizeof text, in);
-    fclose(in);
-    return wire_read_message_server(text, length, sid, host, host_size, port, port_size);
+    size_t length;
+    const char *text = ini_text(sapmsg_ini, &length);
+    return text && wire_read_message_server(text, length, sid, host, host_size, port, port_size);
 }
 
 /* A misbehaviour that sapsim asks for in its logon reply ("libfault NAME"),
@@ -186,12 +194,9 @@ static void trim_right(char *to, size_t size, const char *text) {
  * named when the library was loaded, or "SapRfc.ini" in the current
  * directory. */
 static int saprfc_ini_entry(const char *destination, WireEntry *entry) {
-    FILE *in = fopen(rfc_ini, "rb");
-    if (!in) return 0;
-    static char text[64 * 1024];
-    size_t length = fread(text, 1, sizeof text, in);
-    fclose(in);
-    return wire_read_saprfc_entry(text, length, destination, entry);
+    size_t length;
+    const char *text = ini_text(rfc_ini, &length);
+    return text && wire_read_saprfc_entry(text, length, destination, entry);
 }
 
 static int seconds_setting(const WireEntry *entry, const char *key, int fallback) {

@@ -118,25 +118,21 @@ static int same_name(const char *a, const char *b) {
     return *a == *b;
 }
 
-/* The value of a connection parameter (names in any case), or "". */
-static void parameter(const RFC_CONNECTION_PARAMETER *list, unsigned count, const char *name,
-                      char *value, size_t size) {
+/* The value of a connection parameter (names in any case), or ""; whether
+ * the caller gave it at all. */
+static int parameter(const RFC_CONNECTION_PARAMETER *list, unsigned count, const char *name,
+                     char *value, size_t size) {
     value[0] = '\0';
+    int given = 0;
     char got[64];
     for (unsigned i = 0; i < count; ++i) {
         to_latin1(got, sizeof got, list[i].name);
-        if (same_name(got, name)) to_latin1(value, size, list[i].value);
+        if (same_name(got, name)) {
+            to_latin1(value, size, list[i].value);
+            given = 1;
+        }
     }
-}
-
-/* Whether the caller gave the connection parameter name at all. */
-static int given(const RFC_CONNECTION_PARAMETER *list, unsigned count, const char *name) {
-    char got[64];
-    for (unsigned i = 0; i < count; ++i) {
-        to_latin1(got, sizeof got, list[i].name);
-        if (same_name(got, name)) return 1;
-    }
-    return 0;
+    return given;
 }
 
 static int seconds(const char *text, int fallback) {
@@ -191,7 +187,7 @@ RfcOpenConnection(const RFC_CONNECTION_PARAMETER *connectionParams, unsigned par
     parameter(p, n, "SYSNR", sysnr, sizeof sysnr);
     parameter(p, n, "CLIENT", client, sizeof client);
     parameter(p, n, "USER", user, sizeof user);
-    parameter(p, n, "PASSWD", passwd, sizeof passwd);
+    int password_given = parameter(p, n, "PASSWD", passwd, sizeof passwd);
     parameter(p, n, "LANG", lang, sizeof lang);
     parameter(p, n, "GWHOST", gwhost, sizeof gwhost);
     parameter(p, n, "GWSERV", gwserv, sizeof gwserv);
@@ -210,7 +206,7 @@ RfcOpenConnection(const RFC_CONNECTION_PARAMETER *connectionParams, unsigned par
     parameter(p, n, "SNC_SSO", snc_sso, sizeof snc_sso);
     /* Without a password SNC logs the user on (single sign-on, SNC_SSO's
      * default), unless SNC_SSO=0. */
-    int by_snc = strcmp(snc_mode, "1") == 0 && !given(p, n, "PASSWD") && strcmp(snc_sso, "0") != 0;
+    int by_snc = strcmp(snc_mode, "1") == 0 && !password_given && strcmp(snc_sso, "0") != 0;
     parameter(p, n, "R3NAME", sid, sizeof sid);
     if (!sid[0]) parameter(p, n, "SYSID", sid, sizeof sid);
     if (dest[0]) {
