@@ -15,6 +15,10 @@ unsigned long process_id() {
     return static_cast<unsigned long>(getpid());
 }
 
+void end_process_now(int exit_code) {
+    std::_Exit(exit_code);
+}
+
 void set_environment(const char *name, const std::string &value) {
     if (value.empty())
         unsetenv(name);

@@ -11,6 +11,11 @@ unsigned long process_id() {
     return static_cast<unsigned long>(_getpid());
 }
 
+void end_process_now(int exit_code) {
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exit_code));
+    std::_Exit(exit_code);
+}
+
 void set_environment(const char *name, const std::string &value) {
     std::string assignment = std::string(name) + "=" + value;
     _putenv(assignment.c_str());

@@ -10,6 +10,14 @@
 // The id of this process.
 unsigned long process_id();
 
+// Ends this process at once with exit_code, whatever its other threads do
+// (one may be blocked in the RFC library): no exit handlers, no library
+// unloading; flush first what must be out. On Windows by TerminateProcess:
+// ExitProcess first runs the DLLs' detach code beside threads that may
+// still be in them, and under Wine on an emulated CPU it was seen to end
+// the process with 1 instead of the code given.
+[[noreturn]] void end_process_now(int exit_code);
+
 // Sets (or, with an empty value, removes) a variable in this process's
 // environment, where the C runtime and the operating system look it up.
 void set_environment(const char *name, const std::string &value);

@@ -6,6 +6,7 @@
 
 #include "common/files.h"
 #include "common/numbered_error.h"
+#include "common/system.h"
 #include "output/console.h"
 #include "rfc/run_folder.h"
 #include "run/summary.h"
@@ -43,7 +44,7 @@ void watch(const std::shared_ptr<DeadlineState> &state, const std::shared_ptr<Ru
         if (std::chrono::steady_clock::now() >= due) break;
         state->wake.wait_until(hold, due);
     }
-    if (state->finished) std::_Exit(state->exit_code); // answered, but stuck on the way out
+    if (state->finished) end_process_now(state->exit_code); // answered, but stuck on the way out
     hold.unlock();
     // The run may be printing its own answer right now; then it wins.
     if (!console_seize()) return;
@@ -58,7 +59,7 @@ void watch(const std::shared_ptr<DeadlineState> &state, const std::shared_ptr<Ru
     console_write_seized(answer);
     std::fflush(nullptr);
     remove_run_folder_briefly(*folder, true);
-    std::_Exit(exit_code);
+    end_process_now(exit_code);
 }
 
 } // namespace
