@@ -519,7 +519,9 @@ def run_case(target, case, context):
             if errors != want:
                 problems.append("stderr differs\n--- expected\n%r\n--- actual\n%r" % (want, errors))
         if proc.returncode != case.get("exit", 0):
-            problems.append("exit code %d, expected %d" % (proc.returncode, case.get("exit", 0)))
+            problems.append("exit code %d, expected %d%s" % (
+                proc.returncode, case.get("exit", 0),
+                ", stderr %r" % proc.stderr[-2000:] if proc.stderr else ""))
         for name, want in case.get("after", {}).items():
             path = os.path.join(work, *name.split("/"))
             if want is None and os.path.exists(path):
