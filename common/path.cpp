@@ -59,3 +59,9 @@ std::string program_directory() {
     std::string::size_type sep = text.find_last_of("\\/");
     return sep == std::string::npos ? std::string() : text.substr(0, sep + 1);
 }
+
+bool is_relative_path(const std::string &windows_path) {
+    if (windows_path.empty()) return true;
+    if (windows_path[0] == '\\' || windows_path[0] == '/') return false;
+    return !(windows_path.size() >= 2 && windows_path[1] == ':');
+}

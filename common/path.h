@@ -7,6 +7,10 @@
 // and a leading drive letter with its colon is dropped.
 std::string native_path(const std::string &windows_path);
 
+// Whether a path in Windows form is relative to the current directory:
+// neither rooted ("\dir", "/dir") nor on a drive ("C:...").
+bool is_relative_path(const std::string &windows_path);
+
 // The system's folder for temporary files, ending in a separator.
 std::string temporary_directory();
 

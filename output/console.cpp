@@ -23,6 +23,9 @@ Console &console() {
     return *instance;
 }
 
+// This thread's capture, when console_capture set one.
+thread_local std::string *captured = nullptr;
+
 void put(const std::string &text, bool flush = true) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (flush) std::fflush(stdout);
@@ -31,10 +34,18 @@ void put(const std::string &text, bool flush = true) {
 } // namespace
 
 void console_write(const std::string &text, bool opens_document) {
+    if (captured) {
+        captured->append(text);
+        return;
+    }
     Console &c = console();
     std::lock_guard<std::mutex> hold(c.lock);
     put(text, !c.collect);
     if (opens_document) c.document_open = true;
+}
+
+void console_capture(std::string *into) {
+    captured = into;
 }
 
 void console_answer(const std::string &text) {

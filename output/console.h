@@ -18,6 +18,12 @@ void console_write(const std::string &text, bool opens_document = false);
 void console_collect();
 void console_flush();
 
+// For a list's scan on a thread of its own, which answers for one system
+// among others: from console_capture(&text) on, this thread's
+// console_write appends to text instead of printing it, until
+// console_capture(nullptr). Other threads write as before.
+void console_capture(std::string *into);
+
 // Writes the final answer; after it nobody can seize the console any more.
 void console_answer(const std::string &text);
 

@@ -1,8 +1,12 @@
 #include "rfc/failure.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
+#include "common/system.h"
 #include "output/console.h"
 
 void write_log_line(const ProgramLog &log, RFC_HANDLE handle, const std::string &text,
@@ -12,10 +16,18 @@ void write_log_line(const ProgramLog &log, RFC_HANDLE handle, const std::string 
                            detail);
 }
 
+std::string labelled_line(const std::string &label, int indent, int width,
+                          const std::string &text) {
+    std::string line(static_cast<std::size_t>(std::max(indent, 0)), ' ');
+    line += label;
+    if (label.size() < static_cast<std::size_t>(width)) line.append(width - label.size(), ' ');
+    return line + " : " + text + "\n";
+}
+
 void print_labelled_line(std::FILE *out, const char *label, int indent, int width,
                          const char *text) {
-    std::fprintf(out, "%*.0s", indent, label);
-    std::fprintf(out, "%-*s : %s\n", width, label, text);
+    std::string line = labelled_line(label, indent, width, text);
+    std::fwrite(line.data(), 1, line.size(), out);
 }
 
 std::string last_library_trace_error(const FileOpener &files, const std::string &path,
@@ -57,7 +69,7 @@ void install_fatal_error_context(FatalErrorContext *context) {
     fatal_context = context;
 }
 
-int report_fatal_rfc_error(const char *operation, std::FILE *out) {
+std::string fatal_rfc_answer(const char *operation, int &exit_code) {
     RFC_ERROR_INFO info;
     std::memset(&info, 0, sizeof info);
     const RfcApi *api = fatal_context ? fatal_context->api : nullptr;
@@ -73,40 +85,45 @@ int report_fatal_rfc_error(const char *operation, std::FILE *out) {
     // PRTG reads nothing but its document: the same facts go into an error
     // answer, which closes the item document whose header is already out.
     bool as_document = fatal_context && answers_with_document(fatal_context->mode);
+    std::string text;
     if (as_document) {
         OutputDocument doc;
         doc.mode = fatal_context->mode;
         write_closing_error_document(doc, "Error 1017: RFC error at " + op + ": " + key + " - " +
                                               message);
-        std::fputs(doc.text.c_str(), out);
+        text = doc.text;
     } else {
-        std::fprintf(out, "%*.0s", 0, "RFC error");
-        std::fprintf(out, "RFC error\n");
-        print_labelled_line(out, "operation/code", 0, 15, op.c_str());
-        print_labelled_line(out, "key", 0, 15, key.c_str());
-        print_labelled_line(out, "status", 0, 15, field(info.status, sizeof info.status).c_str());
-        print_labelled_line(out, "message", 0, 15, message.c_str());
-        print_labelled_line(out, "internal status", 0, 15,
-                            field(info.intstat, sizeof info.intstat).c_str());
-        std::fprintf(out, "\n");
+        text = "RFC error\n" + labelled_line("operation/code", 0, 15, op) +
+               labelled_line("key", 0, 15, key) +
+               labelled_line("status", 0, 15, field(info.status, sizeof info.status)) +
+               labelled_line("message", 0, 15, message) +
+               labelled_line("internal status", 0, 15, field(info.intstat, sizeof info.intstat)) +
+               "\n";
     }
-    std::fflush(out);
     if (api && api->RfcClose) api->RfcClose(0);
 
-    if (!as_document) std::fprintf(out, "* Programm aborted...\n");
+    if (!as_document) text += "* Programm aborted...\n";
     ProgramLog *log = fatal_context ? fatal_context->log : nullptr;
     if (log && log->abort_log) log->abort_log->append_line("* Pgrm aborted...");
     // The marker is created empty, or left as it is: never truncated, and
     // never anything but a plain file of its own.
     AppendFile eoxput;
     if (!log || log->eoxput_path.empty() || !eoxput.open(log->eoxput_path)) {
-        if (!as_document) std::fprintf(out, "* Error at EoXput-File...\n");
+        if (!as_document) text += "* Error at EoXput-File...\n";
         if (eoxput.refused() && log->abort_log)
             log->abort_log->append_line("* " + log->eoxput_path +
                                         " is no plain file of its own: left alone");
     }
+    exit_code = fatal_context ? answer_exit_code(fatal_context->mode, 1) : 1;
+    return text;
+}
+
+int report_fatal_rfc_error(const char *operation, std::FILE *out) {
+    int exit_code = 1;
+    std::string text = fatal_rfc_answer(operation, exit_code);
+    std::fwrite(text.data(), 1, text.size(), out);
     std::fflush(out);
-    return fatal_context ? answer_exit_code(fatal_context->mode, 1) : 1;
+    return exit_code;
 }
 
 extern "C" void SAP_API fatal_rfc_error(char *operation) {
@@ -117,9 +134,18 @@ extern "C" void SAP_API fatal_rfc_error(char *operation) {
     // The sensor's own files (the abort log, the EoXput file) lie in the
     // folder the run started in, not in the session's.
     if (fatal_context && fatal_context->folder) end_session(*fatal_context->folder);
+    if (fatal_context && fatal_context->hand_over) {
+        // A list's scan on a thread of its own: the run decides when the
+        // answer is due. This thread never returns into the library.
+        std::string answer = fatal_rfc_answer(operation, code);
+        if (fatal_context->folder) remove_run_folder(*fatal_context->folder, true);
+        fatal_context->hand_over(answer);
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+    }
     if (console_seize()) code = report_fatal_rfc_error(operation, stdout);
     std::fflush(nullptr);
     if (fatal_context && fatal_context->folder)
         remove_run_folder_briefly(*fatal_context->folder, true);
-    std::_Exit(code);
+    end_process_now(code);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "common/files.h"
@@ -29,6 +30,7 @@ void write_log_line(const ProgramLog &log, RFC_HANDLE handle, const std::string 
                     const std::string &detail);
 
 // indent blanks, then the label padded to width, " : ", the text and "\n".
+std::string labelled_line(const std::string &label, int indent, int width, const std::string &text);
 void print_labelled_line(std::FILE *out, const char *label, int indent, int width,
                          const char *text);
 
@@ -49,12 +51,20 @@ struct FatalErrorContext {
     ProgramLog *log = nullptr;
     OutputMode mode = OutputMode::EXEXML;
     RunFolder *folder = nullptr;
+    // Set while a list is scanned on a thread of its own beside children:
+    // the handler gives the fatal answer to it, removes the run folder and
+    // then waits for the process to end, instead of printing the answer
+    // and ending the process, so that the systems before it come first.
+    std::function<void(const std::string &answer)> hand_over;
 };
 void install_fatal_error_context(FatalErrorContext *context);
 
-// Prints the RFC error block and the abort lines, or in the XML and Json
-// modes the error answer "Error 1017: RFC error at ..." (closing an item
-// document whose header is out); returns the exit code (1, or 0 in Json).
+// The RFC error block and the abort lines, or in the XML and Json modes the
+// error answer "Error 1017: RFC error at ..." (closing an item document
+// whose header is out), with exit_code set (1, or 0 in Json); writes the
+// abort log and the EoXput file and closes the library's connections.
+std::string fatal_rfc_answer(const char *operation, int &exit_code);
+// Prints fatal_rfc_answer's text; returns its exit code.
 int report_fatal_rfc_error(const char *operation, std::FILE *out);
 
 // The error handler installed in the RFC library: reports the library's last

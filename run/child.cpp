@@ -86,18 +86,6 @@ bool next_request(Inbox &inbox, std::vector<std::string> &words) {
     return true;
 }
 
-int outcome_code(SystemOutcome outcome) {
-    switch (outcome) {
-    case SystemOutcome::Processed:
-        return child_processed;
-    case SystemOutcome::NotFound:
-        return child_not_found;
-    case SystemOutcome::Failed:
-        break;
-    }
-    return child_failed;
-}
-
 } // namespace
 
 int run_item_child(int argc, const char *const *argv, const FileOpener &files) {

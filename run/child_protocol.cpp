@@ -230,3 +230,15 @@ ResponseState read_response(const std::string &received, const std::string &boun
     }
     return ResponseState::Malformed;
 }
+
+int outcome_code(SystemOutcome outcome) {
+    switch (outcome) {
+    case SystemOutcome::Processed:
+        return child_processed;
+    case SystemOutcome::NotFound:
+        return child_not_found;
+    case SystemOutcome::Failed:
+        break;
+    }
+    return child_failed;
+}

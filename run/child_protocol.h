@@ -7,6 +7,7 @@
 
 #include "config/logon_profile.h"
 #include "run/context.h"
+#include "run/list.h"
 
 // A request to a child is a list of byte strings (any bytes, empty ones
 // too) in one block: the number of words in decimal on the first line, then
@@ -37,6 +38,8 @@ bool read_request(std::FILE *in, std::vector<std::string> &words);
 // before it, and waits for its next request.
 constexpr int child_processed = 0, child_fatal = 1, child_failed = 3, child_not_found = 4,
               child_range_end = 5;
+// The outcome for a system's scan.
+int outcome_code(SystemOutcome outcome);
 
 // What a child is to do, as the words of its request: its range, the
 // systems of the list from one entry on ("A.P00#B.P00#...", scanned in this

@@ -44,7 +44,7 @@ ChildProcess::~ChildProcess() {
     if (pipe_ >= 0) ::close(pipe_);
 }
 
-bool ChildProcess::start(const std::vector<std::string> &arguments) {
+bool ChildProcess::start(const std::vector<std::string> &arguments, const std::string &folder) {
     std::string program = running_program();
     int output_ends[2], input_ends[2];
     if (!make_pipe(output_ends)) return false;
@@ -58,6 +58,7 @@ bool ChildProcess::start(const std::vector<std::string> &arguments) {
     posix_spawn_file_actions_adddup2(&actions, input_ends[0], 0);
     posix_spawn_file_actions_adddup2(&actions, output_ends[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.c_str()));
     for (const std::string &argument : arguments)

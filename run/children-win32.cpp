@@ -42,7 +42,7 @@ ChildProcess::~ChildProcess() {
     if (process_) CloseHandle(process_);
 }
 
-bool ChildProcess::start(const std::vector<std::string> &arguments) {
+bool ChildProcess::start(const std::vector<std::string> &arguments, const std::string &folder) {
     // One start at a time: the child's ends of the pipes are inheritable
     // until the child has them, and a start beside it must not take them
     // along, should the list of handles to pass be refused.
@@ -94,8 +94,9 @@ bool ChildProcess::start(const std::vector<std::string> &arguments) {
     PROCESS_INFORMATION info = {};
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
-    BOOL created = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
-                                  nullptr, nullptr, &startup.StartupInfo, &info);
+    BOOL created =
+        CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                       folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo, &info);
     if (startup.lpAttributeList) DeleteProcThreadAttributeList(attributes);
     CloseHandle(write_end);
     CloseHandle(input_read);

@@ -32,9 +32,10 @@ class ChildProcess {
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;
 
-    // Starts the running program again with arguments. False when it
-    // cannot start.
-    bool start(const std::vector<std::string> &arguments);
+    // Starts the running program again with arguments, in folder (native,
+    // absolute; empty: this process's current directory, which may be a
+    // library session's at that moment). False when it cannot start.
+    bool start(const std::vector<std::string> &arguments, const std::string &folder);
     // Writes bytes whole to the child's standard input. False when the pipe
     // broke first (the child has ended or was killed); that never raises
     // SIGPIPE.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,10 +67,13 @@ struct Range {
 };
 
 // One child, the range of the list it scans and the thread that talks to
-// it. A child whose range has ended waits for another (idle) while one may
-// still come: a range split off later goes to it rather than to a new
-// child, whose start is the dearest thing a parallel run does.
+// it; or, for the first worker, the thread that scans in this process (here)
+// instead of a child. A worker whose range has ended waits for another
+// (idle) while one may still come: a range split off later goes to it
+// rather than to a new child, whose start is the dearest thing a parallel
+// run does.
 struct Worker {
+    bool here = false; // scans in this process, on its thread: no child
     ChildProcess child;
     std::thread thread;
     std::string request, boundary;
@@ -84,6 +89,12 @@ struct Worker {
     bool idle = false;       // its range has ended; waits for a request or the end
     bool closing = false;    // its input is closed: it ends by itself
     bool ended = false;      // its thread has finished
+    // Here only: the labels carried over to its range's first system, when
+    // the range does not go on where it stopped (takes_labels); what its
+    // scan of the current system printed.
+    LogonParameters labels;
+    bool takes_labels = false;
+    std::string output;
 };
 
 struct Scheduler {
@@ -96,6 +107,7 @@ struct Scheduler {
     std::vector<Range> pending; // the parts of the list no child has, in list order
     unsigned parallel = 1;
     std::vector<std::unique_ptr<Worker>> workers;
+    Worker *here = nullptr;  // the first worker, which scans in this process
     unsigned running = 0;    // workers whose thread has not finished
     bool stop = false;       // out of time or a fatal result: nothing more is taken
     bool lost_child = false; // a child ended without removing its run folder
@@ -126,6 +138,15 @@ struct Scheduler {
     unsigned idle_count = 0; // children that wait on it
 
     void work(Worker &worker);
+    // A child's range: sends its request and takes its answers until the
+    // range ends; false when the child has ended or broke the answer.
+    bool talk_to_child(Worker &worker, std::string &received);
+    // The worker here's range: scans its systems one after another, as the
+    // run one after the other does, until its limit or the run's stop.
+    void scan_here(Worker &worker);
+    // From the fatal-error handler on the worker here's thread: the fatal
+    // answer becomes its system's, to be printed in list order.
+    void hand_over(const std::string &answer);
     // Under lock: records the worker's answer for the item it is on, and
     // moves it to the next one.
     void take_answer(Worker &worker, int outcome, std::string output);
@@ -150,6 +171,8 @@ struct Scheduler {
     bool range_may_come() const;
     // Under lock: starts a child for the first pending range.
     void start_worker();
+    // Under lock: starts the worker here with the whole list.
+    void start_here();
     // The labels carried over to item n.
     const LogonParameters &carried_to(std::size_t n);
     // Under lock: prints the results that have come in list order, so far
@@ -165,9 +188,13 @@ const LogonParameters &Scheduler::carried_to(std::size_t n) {
         // Read as the child reads it (scan_system), the password left out.
         LogonParameters next = carried.back();
         const std::string &entry = items[carried.size() - 1].entry;
+        // The current directory may be a library session's (the worker
+        // here's): a relative path is taken from the working folder.
+        std::string path = ctx.profile_directory + entry;
+        if (is_relative_path(path)) path = start_folder_file(*ctx.folder, path.c_str());
         std::unique_ptr<InputFile> profile;
         try {
-            profile = files.open_read(ctx.profile_directory + entry);
+            profile = files.open_read(path);
         } catch (const NumberedError &) {
         }
         if (profile) {
@@ -180,8 +207,11 @@ const LogonParameters &Scheduler::carried_to(std::size_t n) {
     return carried[n];
 }
 
-bool start_child(ChildProcess &child) {
-    return child.start({item_child_argument, std::to_string(process_id())});
+bool start_child(ChildProcess &child, RunFolder &folder) {
+    // In the working folder: the worker here may be in a library session,
+    // whose folder is the current directory.
+    return child.start({item_child_argument, std::to_string(process_id())},
+                       start_folder_file(folder, ""));
 }
 
 void Scheduler::take_answer(Worker &worker, int outcome, std::string output) {
@@ -212,52 +242,14 @@ void Scheduler::take_answer(Worker &worker, int outcome, std::string output) {
 }
 
 void Scheduler::work(Worker &worker) {
-    bool alive = start_child(worker.child);
+    bool alive = worker.here || start_child(worker.child, *ctx.folder);
     // Every byte since the last whole answer.
     std::string received;
-    char buffer[4096];
     while (alive) {
-        alive = worker.child.send(worker.request);
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            worker.sent = true;
-            changed.notify_all();
-        }
-        bool range_ended = false;
-        while (alive && !range_ended) {
-            std::string output;
-            int outcome = result_broken;
-            std::size_t used = 0;
-            ResponseState state = read_response(received, worker.boundary, output, outcome, used);
-            if (state == ResponseState::Whole) {
-                received.erase(0, used);
-                if (outcome == child_range_end) {
-                    range_ended = true;
-                    // Its answers so far must cover the range; nothing comes
-                    // between the last of them and the end, nor after it.
-                    std::lock_guard<std::mutex> hold(lock);
-                    if (!output.empty() || !received.empty() || worker.at < worker.limit) {
-                        worker.child.kill();
-                        received.clear();
-                        alive = false;
-                    }
-                } else {
-                    std::lock_guard<std::mutex> hold(lock);
-                    take_answer(worker, outcome, std::move(output));
-                }
-                continue;
-            }
-            // No answer of a system comes near this size: the child is broken.
-            if (state == ResponseState::Malformed || received.size() > max_request_bytes) {
-                worker.child.kill();
-                received.clear();
-                alive = false;
-            } else if (std::size_t n = worker.child.read(buffer, sizeof buffer)) {
-                received.append(buffer, n);
-            } else {
-                alive = false; // ended; what came last may be a fatal answer
-            }
-        }
+        if (worker.here)
+            scan_here(worker);
+        else
+            alive = talk_to_child(worker, received);
         if (!alive) break;
         // Takes the next range, or waits for one while one may come.
         std::unique_lock<std::mutex> hold(lock);
@@ -275,6 +267,14 @@ void Scheduler::work(Worker &worker) {
         // A range assigned just before the run stopped is no longer wanted.
         if (!worker.assigned || stop) break;
         worker.assigned = false;
+    }
+    if (worker.here) {
+        std::lock_guard<std::mutex> hold(lock);
+        worker.ended = true;
+        --running;
+        changed.notify_all();
+        offered.notify_all();
+        return;
     }
     // No more ranges: the child removes its run folder and ends.
     if (alive) {
@@ -304,6 +304,83 @@ void Scheduler::work(Worker &worker) {
     --running;
     changed.notify_all();
     offered.notify_all();
+}
+
+bool Scheduler::talk_to_child(Worker &worker, std::string &received) {
+    char buffer[4096];
+    bool alive = worker.child.send(worker.request);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        worker.sent = true;
+        changed.notify_all();
+    }
+    bool range_ended = false;
+    while (alive && !range_ended) {
+        std::string output;
+        int outcome = result_broken;
+        std::size_t used = 0;
+        ResponseState state = read_response(received, worker.boundary, output, outcome, used);
+        if (state == ResponseState::Whole) {
+            received.erase(0, used);
+            if (outcome == child_range_end) {
+                range_ended = true;
+                // Its answers so far must cover the range; nothing comes
+                // between the last of them and the end, nor after it.
+                std::lock_guard<std::mutex> hold(lock);
+                if (!output.empty() || !received.empty() || worker.at < worker.limit) {
+                    worker.child.kill();
+                    received.clear();
+                    alive = false;
+                }
+            } else {
+                std::lock_guard<std::mutex> hold(lock);
+                take_answer(worker, outcome, std::move(output));
+            }
+            continue;
+        }
+        // No answer of a system comes near this size: the child is broken.
+        if (state == ResponseState::Malformed || received.size() > max_request_bytes) {
+            worker.child.kill();
+            received.clear();
+            alive = false;
+        } else if (std::size_t n = worker.child.read(buffer, sizeof buffer)) {
+            received.append(buffer, n);
+        } else {
+            alive = false; // ended; what came last may be a fatal answer
+        }
+    }
+    return alive;
+}
+
+void Scheduler::scan_here(Worker &worker) {
+    std::unique_lock<std::mutex> hold(lock);
+    if (worker.takes_labels) ctx.logon = worker.labels;
+    while (!stop && worker.at < worker.limit) {
+        std::string entry = items[worker.at].entry;
+        hold.unlock();
+        // What the scan prints is the system's answer, as a child's is.
+        console_capture(&worker.output);
+        int outcome = child_failed;
+        try {
+            outcome = outcome_code(scan_system(ctx, entry, label_selector, files, [] {}));
+        } catch (const NumberedError &) {
+            finish_session(*ctx.folder, true);
+        }
+        console_capture(nullptr);
+        hold.lock();
+        take_answer(worker, outcome, std::move(worker.output));
+        worker.output.clear();
+    }
+}
+
+void Scheduler::hand_over(const std::string &answer) {
+    std::lock_guard<std::mutex> hold(lock);
+    Worker &worker = *here;
+    // As a child's fatal answer: what its system printed, then the answer.
+    take_answer(worker, child_fatal, worker.output + answer);
+    // The run ends with it: nothing after it is scanned here.
+    worker.limit = worker.at;
+    changed.notify_all();
 }
 
 Worker *Scheduler::slow_child(Clock::time_point now, Clock::time_point &wake) {
@@ -342,14 +419,17 @@ void Scheduler::split(Worker &worker, std::size_t from) {
     give_back(Range{from, worker.limit});
     worker.limit = from;
     // Should the child already be past it, it stops at its next system; an
-    // answer beyond the limit is dropped.
-    worker.child.send(limit_request(from - worker.from));
+    // answer beyond the limit is dropped. The worker here reads its limit
+    // before each system.
+    if (!worker.here) worker.child.send(limit_request(from - worker.from));
 }
 
 void Scheduler::assign(Worker &worker) {
     Range range = pending.front();
-    if (range.to - range.from > worker.taken) {
-        range.to = range.from + worker.taken;
+    // The worker here costs no request: it takes the whole range.
+    std::size_t most = worker.here ? range.to - range.from : worker.taken;
+    if (range.to - range.from > most) {
+        range.to = range.from + most;
         pending.front().from = range.to;
     } else {
         pending.erase(pending.begin());
@@ -363,6 +443,14 @@ void Scheduler::assign(Worker &worker) {
     worker.from = worker.at = range.from;
     worker.limit = range.to;
     worker.since = Clock::now();
+    if (worker.here) {
+        worker.takes_labels = carried != nullptr;
+        if (carried) worker.labels = *carried;
+        worker.sent = true;
+        worker.assigned = true;
+        offered.notify_all();
+        return;
+    }
     std::string systems;
     for (std::size_t n = range.from; n < range.to; ++n)
         systems += items[n].entry + "#";
@@ -372,6 +460,18 @@ void Scheduler::assign(Worker &worker) {
     worker.sent = false;
     worker.assigned = true;
     offered.notify_all();
+}
+
+void Scheduler::start_here() {
+    workers.push_back(std::make_unique<Worker>());
+    Worker &worker = *workers.back();
+    here = &worker;
+    worker.here = true;
+    worker.fresh = false; // nothing to start: its first system is timed as any other
+    assign(worker);
+    worker.assigned = false;
+    ++running;
+    worker.thread = std::thread([this, &worker] { work(worker); });
 }
 
 Worker *Scheduler::idle_worker() const {
@@ -457,17 +557,14 @@ int run_in_children(RunContext &ctx, GlobalSensor &sensor, const FileOpener &fil
     }
     run.carried.push_back(ctx.logon);
     run.carried.back().Password.clear();
-    // The list waits as one range, from whose front the children take
-    // theirs (see most_taken); one child scans a healthy list, one system
-    // after another, as the sequential run would. A list that ,PARALLEL=
-    // covers whole gets a child for each system at once.
-    std::size_t n = run.items.size();
-    if (n <= run.parallel) {
-        for (std::size_t i = 0; i < n; ++i)
-            run.pending.push_back(Range{i, i + 1});
-    } else {
-        run.pending.push_back(Range{0, n});
-    }
+    // The worker here takes the whole list and scans it one system after
+    // another, as the run one after the other does: a healthy list starts
+    // no child. What it gives back when a system holds it longer than the
+    // patience waits as ranges, from whose front the children take theirs
+    // (see most_taken); a list that ,PARALLEL= covers whole then gets a
+    // child for each system left at once.
+    run.pending.push_back(Range{0, run.items.size()});
+    ctx.fatal_context.hand_over = [&run](const std::string &answer) { run.hand_over(answer); };
 
     begin_list(ctx, run.count, sensor.system_list);
     const std::vector<ListItem> &items = run.items;
@@ -475,13 +572,15 @@ int run_in_children(RunContext &ctx, GlobalSensor &sensor, const FileOpener &fil
                std::chrono::milliseconds(300);
     bool late = false;
     std::unique_lock<std::mutex> hold(run.lock);
+    run.start_here();
     while (!run.finished()) {
         Clock::time_point wake = due;
-        // A child on one system longer than the patience gives back the
-        // rest of its range; what waits goes to a child that waits for a
-        // range, else to a new child while fewer than ,PARALLEL= run and
-        // every running child has been on its system longer than the
-        // patience (a list no longer than ,PARALLEL= gets them at once).
+        // A worker (the one here or a child) on one system longer than the
+        // patience gives back the rest of its range; what waits goes to a
+        // worker that waits for a range, else to a new child while fewer
+        // than ,PARALLEL= workers run and every running one has been on its
+        // system longer than the patience (a list no longer than ,PARALLEL=
+        // gets them at once).
         Clock::time_point now = Clock::now();
         while (!run.stop) {
             while (Worker *slow = run.slow_child(now, wake))
@@ -513,7 +612,7 @@ int run_in_children(RunContext &ctx, GlobalSensor &sensor, const FileOpener &fil
         // A child that waits for a range is on no system: it ends by itself
         // as its input ends, and removes its run folder.
         for (auto &worker : run.workers)
-            if (!worker->ended && !worker->idle) worker->child.kill();
+            if (!worker->here && !worker->ended && !worker->idle) worker->child.kill();
     }
     int exit_code = 0;
     if (!fatal && !late) {
@@ -527,29 +626,48 @@ int run_in_children(RunContext &ctx, GlobalSensor &sensor, const FileOpener &fil
         auto grace = std::min(due, Clock::now() + ending_grace);
         if (!run.changed.wait_until(hold, grace, [&] { return run.running == 0; }))
             for (auto &worker : run.workers)
-                if (!worker->ended && !worker->closing) worker->child.kill();
+                if (!worker->here && !worker->ended && !worker->closing) worker->child.kill();
         if (!run.changed.wait_until(hold, due, [&] { return run.running == 0; }))
             for (auto &worker : run.workers)
-                if (!worker->ended) worker->child.kill();
+                if (!worker->here && !worker->ended) worker->child.kill();
     }
+    // The worker here ends as it sees the run stopped, unless it is on a
+    // system after the deadline or a fatal error (no library call can be
+    // stopped), or waits after handing over a fatal answer: then the
+    // process ends once the answer is out, as the watchdog ends it.
+    bool stranded = (fatal || late) && !run.here->ended;
     hold.unlock();
     for (auto &worker : run.workers)
-        worker->thread.join();
+        if (!worker->here || !stranded) worker->thread.join();
     // A killed child could not remove its run folder.
     if (fatal || late || run.lost_child) sweep_run_folders();
-    if (fatal) return 1;
-    if (!late) return exit_code;
+    auto end_run = [&](int code) {
+        if (stranded) {
+            std::fflush(nullptr);
+            remove_run_folder_briefly(*ctx.folder, true);
+            end_process_now(code);
+        }
+        ctx.fatal_context.hand_over = nullptr;
+        return code;
+    };
+    if (fatal) return end_run(1);
+    if (!late) return end_run(exit_code);
 
     // Out of time: what has ended is shown in list order; the systems still
-    // running and those never started count as failed.
-    if (!console_seize()) return 0;
+    // running and those never started count as failed. Should the watchdog
+    // hold the console, it answers and ends the process.
+    if (!console_seize())
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
     std::string text;
+    hold.lock(); // a stranded worker here may still record its system
     for (; shown < items.size(); ++shown) {
         const ListItem &item = items[shown];
         ++count.NoSystems;
         // A fatal error after the deadline is one more failed system.
         if (!item.done || !take_result(item, count, text)) ++count.Failed;
     }
+    hold.unlock();
     DeadlineState state;
     {
         std::lock_guard<std::mutex> again(ctx.deadline->lock);
@@ -563,5 +681,5 @@ int run_in_children(RunContext &ctx, GlobalSensor &sensor, const FileOpener &fil
     state.Processed = count.Processed;
     state.Failed = count.Failed;
     console_write_seized(text + timeout_answer(state, true, exit_code));
-    return exit_code;
+    return end_run(exit_code);
 }

@@ -7,14 +7,6 @@ from fixtures import (GSS_FILES, SNC_NAME, SSO_ENTRY, SSO_NAME, error_answer, pr
 QUAS = "Quadrant.Prf"
 GLOBAL = "SAP Quadrant.Gbl"
 SENSOR = 'Sensor="SAP Ramgauge"'
-PARALLEL_SYSLOG = [b"1 RfcOpen called ", b"1 RfcCall called ", b"1 RfcReceive called "]
-
-
-def syslog_set(log):
-    """The lines of a trace log, sorted, a library's path left out."""
-    return sorted(re.sub(rb" loaded .*", b" loaded", line)
-                  for line in log.replace(b"\r\n", b"\n").splitlines())
-
 
 ITEM_SYSLOG = (b"1 RfcOpen called \n1 RfcCall called \n1 RfcReceive called \n"
                b"2 RfcOpen called \n2 RfcCall called \n2 RfcReceive called \n")
@@ -142,16 +134,17 @@ CASES = [
           nw={"after": {"Ramgauge.Log": lambda log: re.fullmatch(
               rb"0 NetWeaver RFC library loaded .*sapnwrfc\.(so|dll)\n" + re.escape(ITEM_SYSLOG),
               log.replace(b"\r\n", b"\n")) is not None}}),
-    # In parallel each system's library is a child's own: the lines of the
-    # systems may mix, and each child's library counts its own handles.
+    # In parallel a healthy list is scanned by the run itself, one system
+    # after another, before any child is needed: the same lines as one
+    # after the other (each child's library would count its own handles).
     items("sensor options with ,SYSLOG in parallel", ["GLOBAL", "memory"],
           header() + xml_channel("PRD.P00", "12") + xml_channel("QAS.P00", "5") +
           summary("Pages-In [/Sec]", 2, 2, 0),
           {GLOBAL: sensor_file(options="x,SYSLOG,PARALLEL=2")}, parallel=True,
-          after={"Ramgauge.Log": lambda log: syslog_set(log) == sorted(2 * PARALLEL_SYSLOG)},
-          # Through the NetWeaver library the parent and each child say so.
-          nw={"after": {"Ramgauge.Log": lambda log: syslog_set(log) == sorted(
-              2 * PARALLEL_SYSLOG + 3 * [b"0 NetWeaver RFC library loaded"])}}),
+          after={"Ramgauge.Log": lambda log: log.replace(b"\r\n", b"\n") == ITEM_SYSLOG},
+          nw={"after": {"Ramgauge.Log": lambda log: re.fullmatch(
+              rb"0 NetWeaver RFC library loaded .*sapnwrfc\.(so|dll)\n" + re.escape(ITEM_SYSLOG),
+              log.replace(b"\r\n", b"\n")) is not None}}),
     items("mixed outcomes with progress display", ["PROD", "ITEM=Physical-Mem:Free #"],
           "* {TIME} SAP Ramgauge Vers 4.3 / 29.08.22\n"
           "* {TIME} ITEM=Physical-Mem Free # State=Executing\n" + header() +
@@ -327,26 +320,43 @@ CASES.append(
           parallel=True, max_seconds=37.5, timeout=60))
 
 
-def twenty_with_a_fatal_fifth():
+def twenty_with_a_fatal_one(fatal, late=()):
+    """Twenty systems, the one at index fatal breaking the protocol; late
+    maps indexes to the systems that answer late (SLW after 2 s, SLX after
+    3 s)."""
     files = {QUAS: "".join(gsng("S%02d.P00#" % n) for n in range(20))}
     for n in range(20):
-        files["S%02d.P00" % n] = (profile(Destination="BAD", Hostname="sapbad", Sysnr="04")
-                                  if n == 4 else profile())
+        files["S%02d.P00" % n] = (
+            profile(Destination="BAD", Hostname="sapbad", Sysnr="04") if n == fatal else
+            profile(Destination="SLW", Hostname="sapslow", Sysnr="07") if late.get(n) == "SLW" else
+            profile(Destination="SLX", Hostname="sapslox", Sysnr="06") if late.get(n) == "SLX" else
+            profile())
     return files
 
 
-CASES.append(
-    # The same answer in parallel as one after the other: the systems before
-    # the fatal one, then its answer; the children still running are ended.
-    items("a fatal error in system 5 of 20 ends the run",
-          ["PROD", "ITEM=Pages-In:[/Sec]"],
-          header() + "".join(xml_channel("S%02d.P00" % n, "12") for n in range(4)) +
+# The same answer in parallel as one after the other: the systems before the
+# fatal one, then its answer; the children still running are ended. The run
+# scans the list itself until a system is late: the fatal error may come on
+# its own scan (handed over to be printed after the systems before it, which
+# a child may still be on) or in a child's.
+CASES += [
+    items("a fatal error in system %d of 20 ends the run%s" % (fatal + 1, what),
+          ["PROD", "ITEM=Pages-In:[/Sec]" + options],
+          header() + "".join(xml_channel("S%02d.P00" % n, "12") for n in range(fatal)) +
           "<Error>1</Error>\n<Text>Error 1017: RFC error at RfcReceive: RFC_ERROR_PROTOCOL - "
           "reply from BAD breaks the protocol</Text>\n</Prtg>\n",
-          twenty_with_a_fatal_fifth(),
-          systems=system() + system("BAD", host="sapbad", sysnr="04", fault="garbage"), exit=1,
+          twenty_with_a_fatal_one(fatal, late),
+          systems=system() + system("BAD", host="sapbad", sysnr="04", fault="garbage") +
+          system("SLW", host="sapslow", sysnr="07", fault="delay 2") +
+          system("SLX", host="sapslox", sysnr="06", fault="delay 3"), exit=1,
           # No fatal error on the NetWeaver road: that system just fails.
-          nw=None))
+          nw=None)
+    for fatal, late, options, what in [
+        (4, {}, "", ""),
+        (4, {1: "SLW"}, "", ", in a child, behind a late system"),
+        (5, {1: "SLW", 3: "SLX"}, ",PARALLEL=2",
+         ", on the run's own scan, while a child is on a late system before it")]
+]
 
 CASES += [
     items("invalid ,PARALLEL=%s" % value, ["PROD", "ITEM=Pages-In:[/Sec],PARALLEL=" + value],

@@ -5,8 +5,9 @@ command line.
 Other local users of the probe can read any process's command line
 (/proc/PID/cmdline), while the profiles are the sensor's account's alone.
 This runs an item list in parallel against systems that never answer, so
-that its children stay, reads the command line of every child while they
-run, and checks that it is exactly the program, the child's mark and the
+that its children stay (the run scans the first system itself, and starts
+a child for each of the others once it hangs), reads the command line of
+every child while they run, and checks that it is exactly the program, the child's mark and the
 parent's process id: no user, client, host, destination, profile name,
 folder or option. The run must still answer as ever (every system failed
 at the deadline). POSIX only: it reads /proc.
@@ -108,8 +109,8 @@ def main():
                     seen[pid] = line
             time.sleep(0.05)
         stdout, _ = run.communicate(timeout=30)
-        if len(seen) != SYSTEMS:
-            problems.append("%d children seen running, %d expected" % (len(seen), SYSTEMS))
+        if len(seen) != SYSTEMS - 1:
+            problems.append("%d children seen running, %d expected" % (len(seen), SYSTEMS - 1))
         for pid, line in sorted(seen.items()):
             words = line.split(b"\0")[:-1]
             if words != [program.encode(), MARK, str(run.pid).encode()]:
@@ -131,7 +132,7 @@ def main():
         print("child_cmdline: " + problem)
     if not problems:
         print("child_cmdline: %d children ran with nothing of the profiles on their command line"
-              % SYSTEMS)
+              % len(seen))
     return 1 if problems else 0
 
 

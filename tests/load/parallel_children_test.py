@@ -1,32 +1,36 @@
 #!/usr/bin/env python3
 """A parallel item run starts at most ,PARALLEL= children, however long
-its list.
+its list, and none while its systems answer in time.
 
-Each child loads the RFC library once and scans one system after another;
-the library numbers its connections from 1, so with ,SYSLOG every child
-that was started leaves exactly one "1 RfcOpen called" line in
-Ramgauge.Log (each child is given a system as it starts, and every system
-here logs on). The lines are counted for two lists of 100 systems:
+The run scans the list itself, one system after another, and gives the
+rest of the list to children only when a system holds it longer than the
+patience. Each process that scans loads the RFC library once and numbers
+its connections from 1, so with ,SYSLOG the run and every child that was
+started leave exactly one "1 RfcOpen called" line each in Ramgauge.Log
+(each child is given a system as it starts, and every system here logs
+on). The lines are counted for two lists of 100 systems:
 
-- all healthy, ,PARALLEL=4: at most 4 children, and every system processed;
+- all healthy, ,PARALLEL=4: the run alone, or a child or more on a loaded
+  machine, never more than 4; every system processed;
 - ten systems that log on and never answer the call (every tenth), with
-  ,PARALLEL=4 and ,TIMEOUT=6: each hung system holds its child to the
-  deadline, so the run wants more children than it may start: exactly 4,
-  and the healthy systems in front of the fourth hung one are processed;
-  natively, never more than 4 children are seen at once.
+  ,PARALLEL=4 and ,TIMEOUT=6: each hung system holds its scanner to the
+  deadline, so the run wants more children than it may start: the run
+  and 3 children, and the healthy systems in front of the fourth hung one
+  are processed; natively, never more than 4 children are seen at once.
 
 A run that started a child for each system would leave 100 such lines.
-A list of 20 systems, one of which answers after 2 s, gets two children
-(more only on a loaded machine): the second takes the systems behind the
-late one while the first waits, and every system is scanned once (the
-"RfcOpen called" lines of all children). With two late systems and
-,PARALLEL=2, the first child, once its late system has answered, takes
-the systems behind the second one: two children, not three.
-Natively, a third list of 20 systems with one hung system (,PARALLEL=2):
-its child, once the only one left, is killed from outside. That costs the
-hung system only: the run answers at once with the 19 others processed and
-leaves no run folder behind. Runs natively and under Wine (--wine, without
-the third list), through either stand-in library.
+A list of 20 systems, one of which answers after 2 s, gets one child
+(more only on a loaded machine): it takes the systems behind the late one
+while the run waits, and every system is scanned once (the "RfcOpen
+called" lines of all). With two late systems and ,PARALLEL=2, the run,
+once its late system has answered, takes the systems behind the child's
+late one: one child, not two.
+Natively, a third list of 20 systems with a late system and, behind it, a
+hung one (,PARALLEL=2): the child on the hung system, once the only one
+left, is killed from outside. That costs the hung system only: the run
+answers at once with the 19 others processed and leaves no run folder
+behind. Runs natively and under Wine (--wine, without the third list),
+through either stand-in library.
 
     parallel_children_test.py --program PATH/TO/ramgauge [--wine] [--library nw]
 """
@@ -60,7 +64,8 @@ def scan_count(log):
 
 
 def child_count(log):
-    """Children that logged on: each one's library's first connection."""
+    """Processes that logged on, the run and its children: each one's
+    library's first connection."""
     return len(re.findall(rb"^1 RfcOpen called", log.replace(b"\r\n", b"\n"), re.M))
 
 
@@ -173,7 +178,7 @@ def main():
         if summary(answer) != (SYSTEMS, SYSTEMS, 0) or code != 0:
             problems.append("healthy list answered %r, exit code %d" % (answer[-200:], code))
         if not 1 <= healthy <= PARALLEL:
-            problems.append("healthy list: %d children started, at most %d allowed"
+            problems.append("healthy list: %d processes scanned, at most %d allowed"
                             % (healthy, PARALLEL))
 
         hung = set(range(9, SYSTEMS, 10))
@@ -182,21 +187,21 @@ def main():
             ",SYSLOG,PARALLEL=%d,TIMEOUT=%d" % (PARALLEL, TIMEOUT),
             meanwhile=None if opts.wine else most_children)
         stuck = child_count(log)
-        # Every child ends on a hung system: the fourth one (39) stops the
-        # list, the healthy ones in front of it are processed.
+        # The run and every child end on a hung system: the fourth one (39)
+        # stops the list, the healthy ones in front of it are processed.
         processed = sum(1 for n in range(40) if n not in hung)
         if summary(answer) != (SYSTEMS, processed, SYSTEMS - processed) or code != 0:
             problems.append("list with hung systems answered %r, exit code %d"
                             % (answer[-200:], code))
         if stuck != PARALLEL:
-            problems.append("list with hung systems: %d children started, %d expected"
+            problems.append("list with hung systems: %d processes scanned, %d expected"
                             % (stuck, PARALLEL))
         if most is not None and most > PARALLEL:
             problems.append("list with hung systems: %d children at once, at most %d allowed"
                             % (most, PARALLEL))
 
-        # A system that answers late holds its child: a second child takes
-        # the systems behind it. Every system is scanned once, and the run
+        # A system that answers late holds the run: a child takes the
+        # systems behind it. Every system is scanned once, and the run
         # ends with the late system, not after it.
         started = time.monotonic()
         answer, code, log, _ = run_list(opts, program, work, "slow", port, set(),
@@ -205,18 +210,18 @@ def main():
         if summary(answer) != (20, 20, 0) or code != 0:
             problems.append("list with a late system answered %r, exit code %d"
                             % (answer[-200:], code))
-        # Two children, unless a loaded machine made a healthy system wait
-        # longer than the patience too.
+        # The run and a child, unless a loaded machine made a healthy
+        # system wait longer than the patience too.
         if not 2 <= child_count(log) <= PARALLEL or scan_count(log) != 20:
-            problems.append("list with a late system: %d children, %d scans; 2 to %d and 20 "
+            problems.append("list with a late system: %d processes, %d scans; 2 to %d and 20 "
                             "expected" % (child_count(log), scan_count(log), PARALLEL))
         if took > DELAY + (6 if opts.wine else 3):
             problems.append("list with a late system took %.1f s" % took)
 
-        # Two late systems, ,PARALLEL=2: the first child, done with its late
-        # system, takes the systems behind the second child's late one
-        # rather than a third child being started; every system is scanned
-        # once, and the run ends with the later of the two.
+        # Two late systems, ,PARALLEL=2: the run, done with its late system,
+        # takes the systems behind the child's late one rather than a second
+        # child being started; every system is scanned once, and the run
+        # ends with the later of the two.
         started = time.monotonic()
         answer, code, log, _ = run_list(opts, program, work, "two late", port, set(),
                                         ",SYSLOG,PARALLEL=2", systems=20, slow={3, 12})
@@ -225,15 +230,17 @@ def main():
             problems.append("list with two late systems answered %r, exit code %d"
                             % (answer[-200:], code))
         if child_count(log) != 2 or scan_count(log) != 20:
-            problems.append("list with two late systems: %d children, %d scans; 2 and 20 "
+            problems.append("list with two late systems: %d processes, %d scans; 2 and 20 "
                             "expected" % (child_count(log), scan_count(log)))
         if took > DELAY + (6 if opts.wine else 3):
             problems.append("list with two late systems took %.1f s" % took)
 
         if not opts.wine:
+            # The run waits on its late system 2; the child it starts for the
+            # rest hangs on 5 and is the lone child when it is killed.
             answer, code, _, killed = run_list(opts, program, work, "killed", port, {5},
                                                ",PARALLEL=2,TIMEOUT=30", systems=20,
-                                               meanwhile=kill_lone_child)
+                                               meanwhile=kill_lone_child, slow={2})
             if killed is None:
                 problems.append("killed child: no lone child was seen")
             elif summary(answer) != (20, 19, 1) or code != 0:
@@ -253,7 +260,7 @@ def main():
     for problem in problems:
         print("parallel_children: " + problem)
     if not problems:
-        print("parallel_children: children started for %d systems (,PARALLEL=%d): %d for the "
+        print("parallel_children: processes that scanned %d systems (,PARALLEL=%d): %d for the "
               "healthy list, %d for the one with hung systems" % (SYSTEMS, PARALLEL, healthy, stuck))
     return 1 if problems else 0
 

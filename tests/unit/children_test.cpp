@@ -132,7 +132,7 @@ TEST(ChildRequest, ReadRequestTakesOneBlockFromAStream) {
 // than any pipe's buffer.
 TEST(ChildProcess, ChildThatTakesNoInputBreaksThePipe) {
     ChildProcess child;
-    ASSERT_TRUE(child.start({"--gtest_filter=-*"}));
+    ASSERT_TRUE(child.start({"--gtest_filter=-*"}, ""));
     EXPECT_FALSE(child.send(std::string(8 * 1024 * 1024, 'x')));
     char buffer[4096];
     while (child.read(buffer, sizeof buffer) > 0) {

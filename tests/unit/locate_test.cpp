@@ -3,6 +3,7 @@
 #include <map>
 
 #include "common/numbered_error.h"
+#include "common/path.h"
 #include "run/locate.h"
 #include "run/startup.h"
 
@@ -31,6 +32,27 @@ Located locate(const FakeFiles &files, const char *name, const char *options = n
 }
 
 const std::string exexml = "PRTG Network Monitor\\Custom Sensors\\ExeXml\\";
+
+// A relative profile folder is taken from the working folder when another
+// thread's library session may have changed the current directory.
+TEST(IsRelativePath, WindowsForms) {
+    const struct {
+        const char *path;
+        bool relative;
+    } cases[] = {
+        {"", true},
+        {"PRD.P00", true},
+        {"sub\\PRD.P00", true},
+        {"..\\PRD.P00", true},
+        {"\\PRTG\\PRD.P00", false},
+        {"/srv/prtg/PRD.P00", false},
+        {"C:\\PRTG\\", false},
+        {"c:PRD.P00", false},
+        {"\\\\server\\share\\", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(is_relative_path(c.path), c.relative) << c.path;
+}
 
 TEST(LocateProfile, NamesAndGlobalRule) {
     FakeFiles files;

@@ -350,7 +350,10 @@ TEST(FatalRfcError, ConsolePicture) {
     std::strcpy(fake.last_error.message, "broken reply");
     std::strcpy(fake.last_error.intstat, "CPIC");
     ProgramLog log;
-    FatalErrorContext context{&api, &log, OutputMode::Tamarack, nullptr};
+    FatalErrorContext context;
+    context.api = &api;
+    context.log = &log;
+    context.mode = OutputMode::Tamarack;
     install_fatal_error_context(&context);
     std::FILE *out = std::tmpfile();
     ASSERT_NE(out, nullptr);
