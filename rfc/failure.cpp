@@ -100,8 +100,13 @@ std::string fatal_rfc_answer(const char *operation, int &exit_code) {
                labelled_line("internal status", 0, 15, field(info.intstat, sizeof info.intstat)) +
                "\n";
     }
-    if (api && api->RfcClose) api->RfcClose(0);
+    exit_code = fatal_context ? answer_exit_code(fatal_context->mode, 1) : 1;
+    return text;
+}
 
+std::string log_fatal_rfc_error() {
+    bool as_document = fatal_context && answers_with_document(fatal_context->mode);
+    std::string text;
     if (!as_document) text += "* Programm aborted...\n";
     ProgramLog *log = fatal_context ? fatal_context->log : nullptr;
     if (log && log->abort_log) log->abort_log->append_line("* Pgrm aborted...");
@@ -114,15 +119,29 @@ std::string fatal_rfc_answer(const char *operation, int &exit_code) {
             log->abort_log->append_line("* " + log->eoxput_path +
                                         " is no plain file of its own: left alone");
     }
-    exit_code = fatal_context ? answer_exit_code(fatal_context->mode, 1) : 1;
     return text;
 }
 
-int report_fatal_rfc_error(const char *operation, std::FILE *out) {
-    int exit_code = 1;
-    std::string text = fatal_rfc_answer(operation, exit_code);
+namespace {
+
+void close_connections() {
+    const RfcApi *api = fatal_context ? fatal_context->api : nullptr;
+    if (api && api->RfcClose) api->RfcClose(0);
+}
+
+void put(const std::string &text, std::FILE *out) {
     std::fwrite(text.data(), 1, text.size(), out);
     std::fflush(out);
+}
+
+} // namespace
+
+int report_fatal_rfc_error(const char *operation, std::FILE *out) {
+    int exit_code = 1;
+    // The answer first: closing the connections may take a while.
+    put(fatal_rfc_answer(operation, exit_code), out);
+    close_connections();
+    put(log_fatal_rfc_error(), out);
     return exit_code;
 }
 
@@ -135,9 +154,14 @@ extern "C" void SAP_API fatal_rfc_error(char *operation) {
     // folder the run started in, not in the session's.
     if (fatal_context && fatal_context->folder) end_session(*fatal_context->folder);
     if (fatal_context && fatal_context->hand_over) {
-        // A list's scan on a thread of its own: the run decides when the
-        // answer is due. This thread never returns into the library.
+        // A list's scan on a thread of its own: the run prints the answer
+        // when the systems before this one are out, and may end the process
+        // at once, so everything else is done first. This thread never
+        // returns into the library. (The lines log_fatal_rfc_error returns
+        // are the text modes', which scan no list this way.)
         std::string answer = fatal_rfc_answer(operation, code);
+        close_connections();
+        log_fatal_rfc_error();
         if (fatal_context->folder) remove_run_folder(*fatal_context->folder, true);
         fatal_context->hand_over(answer);
         for (;;)

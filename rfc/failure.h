@@ -52,19 +52,24 @@ struct FatalErrorContext {
     OutputMode mode = OutputMode::EXEXML;
     RunFolder *folder = nullptr;
     // Set while a list is scanned on a thread of its own beside children:
-    // the handler gives the fatal answer to it, removes the run folder and
-    // then waits for the process to end, instead of printing the answer
-    // and ending the process, so that the systems before it come first.
+    // the handler closes the connections, writes the logs, removes the run
+    // folder, gives the fatal answer to it and waits for the process to
+    // end, instead of printing the answer and ending the process, so that
+    // the systems before it come first.
     std::function<void(const std::string &answer)> hand_over;
 };
 void install_fatal_error_context(FatalErrorContext *context);
 
-// The RFC error block and the abort lines, or in the XML and Json modes the
-// error answer "Error 1017: RFC error at ..." (closing an item document
-// whose header is out), with exit_code set (1, or 0 in Json); writes the
-// abort log and the EoXput file and closes the library's connections.
+// The RFC error block, or in the XML and Json modes the error answer
+// "Error 1017: RFC error at ..." (closing an item document whose header is
+// out), with exit_code set (1, or 0 in Json).
 std::string fatal_rfc_answer(const char *operation, int &exit_code);
-// Prints fatal_rfc_answer's text; returns its exit code.
+// Writes the abort log's line and the EoXput file; returns the lines that
+// the text modes print after the block ("* Programm aborted..." and, when
+// the EoXput file failed, "* Error at EoXput-File...").
+std::string log_fatal_rfc_error();
+// Prints fatal_rfc_answer's text, closes the library's connections and
+// prints log_fatal_rfc_error's lines; returns the exit code.
 int report_fatal_rfc_error(const char *operation, std::FILE *out);
 
 // The error handler installed in the RFC library: reports the library's last
