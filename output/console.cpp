@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "output/json.h"
 
@@ -12,6 +13,9 @@ struct Console {
     bool answered = false;
     bool document_open = false;
     bool collect = false; // writes wait in stdout's buffer for console_flush
+    // console_capture's: the thread whose writes go to captured instead.
+    std::thread::id capturing;
+    std::string *captured = nullptr;
     std::string held;
     unsigned held_count = 0, held_dropped = 0;
 };
@@ -23,9 +27,6 @@ Console &console() {
     return *instance;
 }
 
-// This thread's capture, when console_capture set one.
-thread_local std::string *captured = nullptr;
-
 void put(const std::string &text, bool flush = true) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (flush) std::fflush(stdout);
@@ -34,18 +35,21 @@ void put(const std::string &text, bool flush = true) {
 } // namespace
 
 void console_write(const std::string &text, bool opens_document) {
-    if (captured) {
-        captured->append(text);
-        return;
-    }
     Console &c = console();
     std::lock_guard<std::mutex> hold(c.lock);
+    if (c.captured && c.capturing == std::this_thread::get_id()) {
+        c.captured->append(text);
+        return;
+    }
     put(text, !c.collect);
     if (opens_document) c.document_open = true;
 }
 
 void console_capture(std::string *into) {
-    captured = into;
+    Console &c = console();
+    std::lock_guard<std::mutex> hold(c.lock);
+    c.capturing = std::this_thread::get_id();
+    c.captured = into;
 }
 
 void console_answer(const std::string &text) {

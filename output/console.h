@@ -21,7 +21,8 @@ void console_flush();
 // For a list's scan on a thread of its own, which answers for one system
 // among others: from console_capture(&text) on, this thread's
 // console_write appends to text instead of printing it, until
-// console_capture(nullptr). Other threads write as before.
+// console_capture(nullptr). Other threads write as before; one thread
+// captures at a time.
 void console_capture(std::string *into);
 
 // Writes the final answer; after it nobody can seize the console any more.

@@ -655,12 +655,16 @@ int run_in_children(RunContext &ctx, GlobalSensor &sensor, const FileOpener &fil
 
     // Out of time: what has ended is shown in list order; the systems still
     // running and those never started count as failed. Should the watchdog
-    // hold the console, it answers and ends the process.
-    if (!console_seize())
+    // hold the console, it answers and ends the process. (A stranded worker
+    // here may still record its system: the list is read under the lock,
+    // taken before the console's, as print_ready takes them.)
+    hold.lock();
+    if (!console_seize()) {
+        hold.unlock();
         for (;;)
             std::this_thread::sleep_for(std::chrono::hours(1));
+    }
     std::string text;
-    hold.lock(); // a stranded worker here may still record its system
     for (; shown < items.size(); ++shown) {
         const ListItem &item = items[shown];
         ++count.NoSystems;
