@@ -486,7 +486,7 @@ def run_case(target, case, context):
                 proc = subprocess.run(command, cwd=work, preexec_fn=preexec, env=env,
                                       input=stdin.encode() if stdin is not None else None,
                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                      timeout=case.get("timeout", 60))
+                                      timeout=case.get("timeout", 60) * TIME_FACTOR)
                 break
             except OSError as error:
                 # A program just copied can still be open for writing in a
