@@ -20,7 +20,8 @@ std::string labelled_line(const std::string &label, int indent, int width,
                           const std::string &text) {
     std::string line(static_cast<std::size_t>(std::max(indent, 0)), ' ');
     line += label;
-    if (label.size() < static_cast<std::size_t>(width)) line.append(width - label.size(), ' ');
+    if (width > 0 && label.size() < static_cast<std::size_t>(width))
+        line.append(static_cast<std::size_t>(width) - label.size(), ' ');
     return line + " : " + text + "\n";
 }
 
